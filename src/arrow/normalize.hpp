@@ -1,0 +1,22 @@
+// Rewrites the column types the worksheet writer does not read directly into plain ones.
+#pragma once
+
+#include "arrow/batch.hpp"
+#include "writer/error.hpp"
+
+namespace vemra::arrow {
+
+// True when some column of some batch is Dictionary, Utf8View or BinaryView.
+bool needs_normalization(const BatchList& batches);
+
+// Dictionary columns become their value type (by gathering), Utf8View becomes Utf8 and
+// BinaryView becomes Binary; one level only, so a dictionary of Utf8View gives Utf8View. When
+// the bytes of one rebuilt string column do not fit int32 offsets it becomes LargeUtf8 (or
+// LargeBinary) instead. Only the affected columns are rebuilt, into new buffers; the others are
+// shared and keep their fields. When nothing needs it the list is left as it is (same schemas).
+// On failure the list is left unchanged and the error carries the complete message:
+// "Failed to normalize column '{}' ({} -> {}): {}" or
+// "Failed to rebuild batch after column normalization: {}".
+Result<void> normalize_batches(BatchList& batches);
+
+}  // namespace vemra::arrow

@@ -1,0 +1,69 @@
+// The vemra extension module: six functions, no module state.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "lib/docstrings.hpp"
+#include "lib/write_sheet_arrow.hpp"
+
+namespace {
+
+PyObject* not_implemented(const char* fn) {
+  PyErr_Format(PyExc_NotImplementedError, "%s() is not available in this build of vemra", fn);
+  return nullptr;
+}
+
+PyObject* write_sheet(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheet"); }
+PyObject* write_sheets(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheets"); }
+PyObject* write_sheets_arrow(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheets_arrow"); }
+PyObject* write_sheets_arrow_to_bytes(PyObject*, PyObject*, PyObject*) {
+  return not_implemented("write_sheets_arrow_to_bytes");
+}
+
+template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
+constexpr PyCFunction keywords() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
+PyMethodDef vemra_methods[] = {
+    {"write_sheet", keywords<write_sheet>(), METH_VARARGS | METH_KEYWORDS, vemra::py::kWriteSheetDoc},
+    {"write_sheets", keywords<write_sheets>(), METH_VARARGS | METH_KEYWORDS, vemra::py::kWriteSheetsDoc},
+    {"write_sheet_arrow", keywords<vemra::py::write_sheet_arrow>(), METH_VARARGS | METH_KEYWORDS,
+     vemra::py::kWriteSheetArrowDoc},
+    {"write_sheets_arrow", keywords<write_sheets_arrow>(), METH_VARARGS | METH_KEYWORDS,
+     vemra::py::kWriteSheetsArrowDoc},
+    {"write_sheet_arrow_to_bytes", keywords<vemra::py::write_sheet_arrow_to_bytes>(), METH_VARARGS | METH_KEYWORDS,
+     vemra::py::kWriteSheetArrowToBytesDoc},
+    {"write_sheets_arrow_to_bytes", keywords<write_sheets_arrow_to_bytes>(), METH_VARARGS | METH_KEYWORDS,
+     vemra::py::kWriteSheetsArrowToBytesDoc},
+    {nullptr, nullptr, 0, nullptr}};
+
+constexpr const char* kModuleDoc = "Fast .xlsx writer for Arrow data.";
+
+PyModuleDef_Slot vemra_slots[] = {
+#ifdef Py_mod_multiple_interpreters
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+#ifdef Py_mod_gil
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+    {0, nullptr}};
+
+PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra", kModuleDoc, 0, vemra_methods, vemra_slots,
+                            nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_vemra() { return PyModuleDef_Init(&vemra_module); }
+
+#if defined(PyMODEXPORT_FUNC) && defined(Py_mod_name) && defined(Py_mod_methods) && PY_VERSION_HEX < 0x03100000
+// Newer interpreters look for this export hook first; it describes the same module.
+static PyModuleDef_Slot vemra_export_slots[] = {
+    {Py_mod_name, const_cast<char*>("vemra")},
+    {Py_mod_doc, const_cast<char*>(kModuleDoc)},
+    {Py_mod_methods, vemra_methods},
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr}};
+
+PyMODEXPORT_FUNC PyModExport_vemra() { return vemra_export_slots; }
+#endif

@@ -1,0 +1,12 @@
+// Internal hooks for the test suite, exported by the _vemra_testing module.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+namespace vemra::testing {
+
+PyObject* zip_archive(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* describe_arrow(PyObject* self, PyObject* args, PyObject* kwargs);
+
+}  // namespace vemra::testing

@@ -1,0 +1,66 @@
+"""Shared helpers: open a workbook's bytes, read it back with real readers, convert it with LibreOffice."""
+import io
+import os
+import shutil
+import subprocess
+import tempfile
+import zipfile
+from pathlib import Path
+
+import pytest
+
+
+def members(data: bytes) -> list[str]:
+    with zipfile.ZipFile(io.BytesIO(data)) as zf:
+        return zf.namelist()
+
+
+def member_text(data: bytes, name: str) -> str:
+    with zipfile.ZipFile(io.BytesIO(data)) as zf:
+        return zf.read(name).decode("utf-8")
+
+
+def openpyxl_rows(data: bytes, sheet: int = 0) -> list[tuple]:
+    import openpyxl
+
+    wb = openpyxl.load_workbook(io.BytesIO(data))
+    ws = wb.worksheets[sheet]
+    return [tuple(c.value for c in row) for row in ws.iter_rows()]
+
+
+def calamine_rows(data: bytes, sheet: int = 0) -> list[list]:
+    from python_calamine import CalamineWorkbook
+
+    wb = CalamineWorkbook.from_filelike(io.BytesIO(data))
+    return wb.get_sheet_by_index(sheet).to_python()
+
+
+def soffice() -> str | None:
+    return shutil.which("soffice") or shutil.which("libreoffice")
+
+
+def libreoffice_convert(xlsx: Path, fmt: str, outdir: Path) -> Path:
+    """Converts with LibreOffice headless in a private profile; returns the converted file."""
+    exe = soffice()
+    if exe is None:
+        pytest.fail("LibreOffice (soffice) is not installed; scripts/setup.sh --test installs it")
+    with tempfile.TemporaryDirectory() as profile:
+        proc = subprocess.run(
+            [exe, "--headless", "--norestore", "--nolockcheck", f"-env:UserInstallation=file://{profile}",
+             "--convert-to", fmt, "--outdir", str(outdir), str(xlsx)],
+            capture_output=True, text=True, timeout=180,
+        )
+    out = outdir / (xlsx.stem + "." + fmt.split(":")[0])
+    assert proc.returncode == 0, proc.stderr
+    assert out.exists(), f"LibreOffice produced nothing: {proc.stdout} {proc.stderr}"
+    return out
+
+
+@pytest.fixture
+def tmp_xlsx(tmp_path):
+    def make(data: bytes, name: str = "book.xlsx") -> Path:
+        p = tmp_path / name
+        p.write_bytes(data)
+        return p
+
+    return make
