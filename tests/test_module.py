@@ -4,6 +4,7 @@ import io
 import os
 import stat
 import subprocess
+import sys
 import threading
 import zipfile
 
@@ -332,3 +333,14 @@ def test_lock_released_while_writing(tmp_path):
         watchdog.kill()
         watchdog.wait()
     assert received and received[0] == vemra.write_sheet_arrow_to_bytes(small())
+
+
+@pytest.mark.parametrize("first", ["vemra", "_vemra_testing"])
+def test_import_before_pyarrow(first):
+    """Loading the module must not change the allocator that libraries loaded after it use."""
+    code = (f"import {first}, pyarrow as pa, pandas as pd\n"
+            "t = pa.table({'a': list(range(1000)), 'b': [str(i) for i in range(1000)]})\n"
+            "assert len(t.to_pandas()) == 1000\n"
+            "import vemra; vemra.write_sheet_arrow_to_bytes(t)\n")
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr

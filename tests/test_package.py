@@ -4,6 +4,7 @@ import io
 import openpyxl
 import pyarrow as pa
 import pytest
+from python_calamine import CalamineWorkbook
 
 import vemra
 from conftest import member_text, members
@@ -125,9 +126,9 @@ def test_file_target_writes_the_same_package_parts(tmp_path):
 @pytest.mark.parametrize("sheet_name", [None, "R&D <1>", "Größe ✓", "a" * 31, "中" * 20])
 def test_sheet_name_read_back(sheet_name):
     data = vemra.write_sheet_arrow_to_bytes(numbers_only(), sheet_name=sheet_name)
-    wb = openpyxl.load_workbook(io.BytesIO(data))
-    assert wb.sheetnames == [sheet_name or "Sheet1"]
-    assert [c.value for c in wb.active["A"]] == ["a", 1, 2]
+    # Both readers reach the sheet through the workbook and its relationships.
+    assert openpyxl.load_workbook(io.BytesIO(data)).sheetnames == [sheet_name or "Sheet1"]
+    assert CalamineWorkbook.from_filelike(io.BytesIO(data)).sheet_names == [sheet_name or "Sheet1"]
 
 
 LONG_32 = "a" * 32

@@ -25,4 +25,27 @@ bool normalize_imported_batches(arrow::BatchList& batches);
 // import_arrow_batches followed by normalize_imported_batches.
 std::optional<arrow::BatchList> import_normalized_batches(PyObject* obj);
 
+// Owns imported batches for the length of a call and drops them with a pending Python exception
+// set aside, so that producers' release callbacks run in a clean interpreter state.
+class BatchHolder {
+ public:
+  BatchHolder() = default;
+  BatchHolder(const BatchHolder&) = delete;
+  BatchHolder& operator=(const BatchHolder&) = delete;
+  ~BatchHolder() { clear(); }
+
+  MiVector<arrow::BatchList>& lists() { return lists_; }
+  arrow::BatchList& add(arrow::BatchList list) { return lists_.emplace_back(std::move(list)); }
+  void clear() {
+    if (lists_.empty()) return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    lists_.clear();
+    PyErr_Restore(type, value, traceback);
+  }
+
+ private:
+  MiVector<arrow::BatchList> lists_;
+};
+
 }  // namespace vemra::py

@@ -50,21 +50,23 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
   KeywordOptions kw;
   if (!convert_keyword_options(fn, option_values, kw)) return nullptr;
 
-  // Declared before anything that may hold the lock released: the batches are dropped, and their
-  // producers' release callbacks run, only after the lock is taken back.
-  std::optional<arrow::BatchList> batches = import_arrow_batches(arrow_data);
-  if (!batches) return nullptr;
-  if (batches->empty()) {
+  // The holder outlives the unlocked section: the batches are dropped, and their producers'
+  // release callbacks run, only after the lock is taken back.
+  BatchHolder holder;
+  std::optional<arrow::BatchList> imported = import_arrow_batches(arrow_data);
+  if (!imported) return nullptr;
+  arrow::BatchList& batches = holder.add(std::move(*imported));
+  if (batches.empty()) {
     PyErr_SetString(PyExc_ValueError, to_file ? "Arrow data is empty" : "Empty data");
     return nullptr;
   }
-  if (!normalize_imported_batches(*batches)) return nullptr;
+  if (!normalize_imported_batches(batches)) return nullptr;
 
   MiVector<std::string_view> column_names;
-  for (const auto& field : batches->front().schema().fields) column_names.push_back(field.name);
+  for (const auto& field : batches.front().schema().fields) column_names.push_back(field.name);
   if (!resolve_column_options(fn, kw, column_names)) return nullptr;
 
-  SingleSheetJob job{*batches, sheet_name, kw.options};
+  SingleSheetJob job{batches, sheet_name, kw.options};
   std::optional<ByteBuffer> archive;
   std::string error_text;
   bool out_of_memory = false;

@@ -173,4 +173,12 @@ using CellStyleMap = boost::unordered_flat_map<CellKey, uint32_t, CellKeyHash, s
 using DxfMap = boost::unordered_flat_map<size_t, uint32_t, boost::hash<size_t>, std::equal_to<size_t>,
                                          mi_stl_allocator<std::pair<const size_t, uint32_t>>>;
 
+// The lookups one sheet's generation reads: cell formats by column and by cell, and the
+// differential format of each conditional format by its position in the sheet's list.
+struct SheetStyleMaps {
+  ColumnStyleMap columns;
+  CellStyleMap cells;
+  DxfMap dxfs;
+};
+
 }  // namespace vemra

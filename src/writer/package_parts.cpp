@@ -218,7 +218,8 @@ ByteBuffer write_workbook(std::span<const WorkbookSheetInfo> sheets) {
   b.append(
       "<fileVersion appName=\"xl\" lastEdited=\"7\" lowestEdited=\"7\" rupBuild=\"22621\"/>"
       "<workbookPr defaultThemeVersion=\"166925\"/>"
-      "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"28800\" windowHeight=\"12600\"/></bookViews>");
+      "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"28800\" "
+      "windowHeight=\"12600\"/></bookViews>");
   write_sheets(b, sheets);
   b.append("<calcPr calcId=\"191029\"/></workbook>");
   return b;

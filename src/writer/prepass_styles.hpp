@@ -11,12 +11,6 @@
 
 namespace vemra {
 
-struct SheetStyleMaps {
-  ColumnStyleMap columns;
-  CellStyleMap cells;
-  DxfMap dxfs;
-};
-
 Result<SheetStyleMaps> prepass_styles(StyleRegistry& registry, const SheetOptions& options,
                                       std::span<const std::string_view> column_names);
 

@@ -1,7 +1,6 @@
 #include "writer/sheet_names.hpp"
 
 #include <boost/unordered/unordered_flat_set.hpp>
-
 #include <string>
 
 #include "xml/hash.hpp"
@@ -39,8 +38,8 @@ Result<void> check_unique(std::span<const Name> names) {
   for (const Name& name : names) {
     lowered.push_back(unicode::to_lower(std::string_view(name)));
     if (!seen.insert(std::string_view(lowered.back())).second) {
-      return WriterError::validation(quoted_message(
-          "Duplicate sheet name '", std::string_view(name), "' (names must be unique, case-insensitively)"));
+      return WriterError::validation(quoted_message("Duplicate sheet name '", std::string_view(name),
+                                                    "' (names must be unique, case-insensitively)"));
     }
   }
   return {};

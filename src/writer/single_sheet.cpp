@@ -1,6 +1,7 @@
 #include "writer/single_sheet.hpp"
 
 #include <array>
+#include <optional>
 
 #include "fastzip/zip.hpp"
 #include "styles/registry.hpp"
@@ -8,17 +9,31 @@
 #include "writer/package_parts.hpp"
 #include "writer/prepass_styles.hpp"
 #include "writer/sheet_names.hpp"
+#include "xml/shared_strings.hpp"
 #include "xml/worksheet.hpp"
 
 namespace vemra {
+namespace {
+
+MiString name(std::string_view s) { return to_mi_string(s); }
+
+// The worksheet's relationships: its hyperlinks, in list order.
+std::optional<ByteBuffer> sheet_rels(const SheetOptions& options) {
+  if (options.hyperlinks.empty()) return std::nullopt;
+  MiVector<std::string_view> urls;
+  urls.reserve(options.hyperlinks.size());
+  for (const HyperlinkSpec& h : options.hyperlinks) urls.push_back(h.url);
+  return build_sheet_rels(urls, {}, std::nullopt);
+}
+
+}  // namespace
 
 Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delivery delivery) {
   const SheetOptions& options = job.options;
   if (auto valid = validate_sheet_name(job.sheet_name); !valid) return std::move(valid).error();
 
   const arrow::Schema& schema = job.batches.front().schema();
-  uint64_t data_rows = arrow::total_rows(job.batches);
-  uint64_t rows = data_rows + (options.write_header_row ? 1 : 0);
+  uint64_t rows = arrow::total_rows(job.batches) + (options.write_header_row ? 1 : 0);
   if (auto fits = check_sheet_size(rows, schema.fields.size()); !fits) return std::move(fits).error();
 
   MiVector<std::string_view> column_names;
@@ -26,19 +41,29 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
   for (const auto& field : schema.fields) column_names.push_back(field.name);
 
   StyleRegistry registry;
-  auto maps = prepass_styles(registry, options, column_names);
-  if (!maps) return std::move(maps).error();
+  auto styles = prepass_styles(registry, options, column_names);
+  if (!styles) return std::move(styles).error();
 
-  ByteBuffer worksheet = write_empty_worksheet();
+  const arrow::BatchList* sheets[] = {&job.batches};
+  SharedStrings strings = build_shared_string_table(sheets);
+  const bool shared = !strings.table.empty();
 
-  std::array<WorkbookSheetInfo, 1> sheets{};
-  sheets[0].name = to_mi_string(job.sheet_name);
-  const bool shared_strings = false;
+  auto worksheet = write_worksheet(WorksheetInput{job.batches, options, *styles, shared ? &strings.table : nullptr,
+                                                  strings.sheets.front().shared_columns});
+  if (!worksheet) return std::move(worksheet).error();
+
+  std::array<WorkbookSheetInfo, 1> info{};
+  info[0].name = name(job.sheet_name);
 
   zip::ZipArchiveWriter archive;
-  write_package_parts(archive, sheets, &registry, shared_strings);
-  archive.add(to_mi_string("xl/worksheets/sheet1.xml"), std::move(worksheet));
-  (void)delivery;  // both targets order the same members while the sheet has no relationships
+  write_package_parts(archive, info, &registry, shared);
+  if (shared) archive.add(name("xl/sharedStrings.xml"), write_shared_strings_part(strings.table));
+  archive.add(name("xl/worksheets/sheet1.xml"), std::move(*worksheet));
+  std::optional<ByteBuffer> rels = sheet_rels(options);
+  // The file target stores the sheet's relationships right after the sheet, the in-memory target
+  // after all other parts; with no table, drawing, chart or picture part the two places coincide.
+  (void)delivery;
+  if (rels) archive.add(name("xl/worksheets/_rels/sheet1.xml.rels"), std::move(*rels));
   return zip::build_archive(std::move(archive));
 }
 

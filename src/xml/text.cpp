@@ -21,9 +21,9 @@ inline uint32_t attention_mask16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Signed compare: bytes >= 0x80 are negative, so this takes controls and non-ASCII together.
   __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  const __m128i allowed_ws = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const __m128i allowed_ws =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
   m = _mm_andnot_si128(allowed_ws, m);
   // '<' 0x3C and '>' 0x3E differ only in bit 1; '&' 0x26 and '\'' 0x27 only in bit 0.
   const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
@@ -65,12 +65,16 @@ inline size_t utf8_sequence(const unsigned char* p, size_t avail, size_t* bad) {
     len = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
     len = 3;
-    if (c == 0xE0) lo = 0xA0;       // overlong
-    else if (c == 0xED) hi = 0x9F;  // surrogates
+    if (c == 0xE0)
+      lo = 0xA0;  // overlong
+    else if (c == 0xED)
+      hi = 0x9F;  // surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     len = 4;
-    if (c == 0xF0) lo = 0x90;       // overlong
-    else if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+    if (c == 0xF0)
+      lo = 0x90;  // overlong
+    else if (c == 0xF4)
+      hi = 0x8F;  // beyond U+10FFFF
   } else {
     *bad = 1;  // lone continuation byte, C0/C1, F5..FF
     return 0;
@@ -96,12 +100,18 @@ inline size_t utf8_sequence(const unsigned char* p, size_t avail, size_t* bad) {
 // Replacement of an ASCII byte that needs attention; empty for a dropped control byte.
 constexpr std::string_view special_replacement(unsigned char c) {
   switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    default: return {};
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    default:
+      return {};
   }
 }
 
@@ -308,9 +318,9 @@ double excel_serial(std::chrono::year_month_day date, uint32_t seconds_of_day) {
 }
 
 double excel_serial(int year, unsigned month, unsigned day, uint32_t seconds_of_day) {
-  return excel_serial(std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
-                                                  std::chrono::day(day)),
-                      seconds_of_day);
+  return excel_serial(
+      std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)),
+      seconds_of_day);
 }
 
 DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t seconds_of_day) {

@@ -1,0 +1,45 @@
+// Everything between <sheetData> and </sheetData>: header content rows, the header row, the data
+// rows and the header rows that tables starting inside the data insert. Large sheets render their
+// data rows in parallel chunks whose concatenation equals the sequential output.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "arrow/batch.hpp"
+#include "styles/registry.hpp"
+#include "writer/error.hpp"
+#include "writer/sheet_options.hpp"
+#include "xml/buffer.hpp"
+#include "xml/shared_strings.hpp"
+
+namespace vemra {
+
+// A table whose first row lies below the header row gets a header row of its own inside the data.
+struct TableHeaderRow {
+  uint64_t row;
+  uint64_t start_col;
+  uint64_t end_col;
+};
+
+// Below this many data rows a sheet renders on one thread.
+inline constexpr uint64_t PARALLEL_ROWS_THRESHOLD = 50000;
+
+struct SheetRowsInput {
+  const arrow::BatchList& batches;
+  const SheetOptions& options;
+  const SheetStyleMaps& styles;
+  const SharedStringTable* shared_strings;  // null when the workbook shares no string
+  std::span<const uint8_t> shared_columns;  // one flag per column, or empty
+  std::span<const TableHeaderRow> table_headers;
+};
+
+// The header row's number: data_start_row, or 1 when it is 0.
+inline uint64_t header_row_number(const SheetOptions& options) {
+  return options.data_start_row == 0 ? 1 : options.data_start_row;
+}
+
+// Appends the rows. `workers` is the thread count of the pool the call runs on.
+Result<void> write_sheet_rows(ByteBuffer& out, const SheetRowsInput& input, int workers);
+
+}  // namespace vemra
