@@ -23,30 +23,28 @@ struct MiDeleter {
 template <class T>
 using MiBox = std::unique_ptr<T, MiDeleter>;
 
-// zlib-scale level to igzip level and the size of the work buffer that level needs.
-std::pair<uint32_t, uint32_t> igzip_level(uint8_t level) {
-  if (level <= 3) return {1, ISAL_DEF_LVL1_DEFAULT};
-  if (level <= 6) return {2, ISAL_DEF_LVL2_DEFAULT};
-  return {3, ISAL_DEF_LVL3_DEFAULT};
-}
+// Every compressing level runs igzip level 3. The matcher behind igzip levels 1 and 2 was seen to pick
+// different matches for the same input depending on where its stream state sits in memory (AMD EPYC,
+// ISA-L 2.30), which breaks byte-identical archives; level 3 gave the same bytes in every placement.
+constexpr uint32_t IGZIP_LEVEL = 3;
+constexpr uint32_t IGZIP_LEVEL_BUF_SIZE = ISAL_DEF_LVL3_DEFAULT;
 
-// Raw DEFLATE of `in` into `out`, whose capacity must be at most in_size - 1: the stream is kept only
-// when it ends inside that room. Returns false when it does not fit (or igzip refuses).
-bool deflate_shorter(const char* in, size_t in_size, uint8_t level, ByteBuffer& out) {
+// Raw DEFLATE of `in` into `out` with room for in_size - 1 bytes: a stream that does not end inside
+// that room is not shorter than the data. Returns false then (or when igzip refuses).
+bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
   const size_t room = in_size - 1;
   if (room == 0) return false;
-  auto [isal_level, level_buf_size] = igzip_level(level);
 
   MiBox<isal_zstream> stream(static_cast<isal_zstream*>(mi_malloc(sizeof(isal_zstream))));
-  MiBox<uint8_t> level_buf(static_cast<uint8_t*>(mi_malloc(level_buf_size)));
+  MiBox<uint8_t> level_buf(static_cast<uint8_t*>(mi_malloc(IGZIP_LEVEL_BUF_SIZE)));
   if (!stream || !level_buf) throw std::bad_alloc();
   out.reserve(room);
 
   isal_zstream& s = *stream;
   isal_deflate_init(&s);
-  s.level = isal_level;
+  s.level = IGZIP_LEVEL;
   s.level_buf = level_buf.get();
-  s.level_buf_size = level_buf_size;
+  s.level_buf_size = IGZIP_LEVEL_BUF_SIZE;
   s.gzip_flag = IGZIP_DEFLATE;
   s.flush = NO_FLUSH;
 
@@ -98,7 +96,7 @@ CompressedMember compress_member(MiString name, ByteBuffer data, uint8_t level) 
   const uint64_t size = data.size();
   if (level > 0 && size > 0) {
     ByteBuffer packed;
-    if (deflate_shorter(data.data(), data.size(), level, packed)) {
+    if (deflate_shorter(data.data(), data.size(), packed)) {
       data.release();
       return {std::move(name), std::move(packed), crc, size, METHOD_DEFLATED};
     }

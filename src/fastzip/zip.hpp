@@ -13,8 +13,8 @@ namespace vemra::zip {
 inline constexpr uint16_t METHOD_STORED = 0;
 inline constexpr uint16_t METHOD_DEFLATED = 8;
 
-// A member whose content is still to be compressed. Level 0 stores; 1..10 follow the zlib scale,
-// higher values act as 10.
+// A member whose content is still to be compressed. Level 0 stores; every other level compresses with
+// the one DEFLATE setting the writer uses (see compress.cpp).
 struct RawMember {
   MiString name;
   ByteBuffer data;

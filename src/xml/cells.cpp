@@ -88,6 +88,48 @@ void put_bool_cell(CellText& t, std::string_view ref, std::optional<uint32_t> st
   t.put(v ? " t=\"b\"><v>1</v></c>"sv : " t=\"b\"><v>0</v></c>"sv);
 }
 
+// Booleans and numbers: the same text on both paths, with or without a style.
+bool put_scalar_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, CellKind kind,
+                     const arrow::Column& col, int64_t i) {
+  switch (kind) {
+    case CellKind::Boolean:
+      put_bool_cell(t, ref, style, col.bool_value(i));
+      return true;
+    case CellKind::Int8:
+      put_int_cell(t, ref, style, col.value<int8_t>(i));
+      return true;
+    case CellKind::Int16:
+      put_int_cell(t, ref, style, col.value<int16_t>(i));
+      return true;
+    case CellKind::Int32:
+      put_int_cell(t, ref, style, col.value<int32_t>(i));
+      return true;
+    case CellKind::Int64:
+      put_int_cell(t, ref, style, col.value<int64_t>(i));
+      return true;
+    case CellKind::UInt8:
+      put_int_cell(t, ref, style, col.value<uint8_t>(i));
+      return true;
+    case CellKind::UInt16:
+      put_int_cell(t, ref, style, col.value<uint16_t>(i));
+      return true;
+    case CellKind::UInt32:
+      put_int_cell(t, ref, style, col.value<uint32_t>(i));
+      return true;
+    case CellKind::UInt64:
+      put_uint64_cell(t, ref, style, col.value<uint64_t>(i));
+      return true;
+    case CellKind::Float32:
+      put_number_cell(t, ref, style, static_cast<double>(col.value<float>(i)));
+      return true;
+    case CellKind::Float64:
+      put_number_cell(t, ref, style, col.value<double>(i));
+      return true;
+    default:
+      return false;
+  }
+}
+
 void append_inline_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, std::string_view s) {
   CellText t;
   t.open(ref, style);
@@ -232,52 +274,13 @@ CellKind classify_column(const arrow::Column& column) {
 
 void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& col, int64_t i) {
   if (!col.is_valid(i)) return;
-  CellText t;
-  const std::optional<uint32_t> none;
-  switch (kind) {
-    case CellKind::Boolean:
-      put_bool_cell(t, ref, none, col.bool_value(i));
-      break;
-    case CellKind::Int8:
-      put_int_cell(t, ref, none, col.value<int8_t>(i));
-      break;
-    case CellKind::Int16:
-      put_int_cell(t, ref, none, col.value<int16_t>(i));
-      break;
-    case CellKind::Int32:
-      put_int_cell(t, ref, none, col.value<int32_t>(i));
-      break;
-    case CellKind::Int64:
-      put_int_cell(t, ref, none, col.value<int64_t>(i));
-      break;
-    case CellKind::UInt8:
-      put_int_cell(t, ref, none, col.value<uint8_t>(i));
-      break;
-    case CellKind::UInt16:
-      put_int_cell(t, ref, none, col.value<uint16_t>(i));
-      break;
-    case CellKind::UInt32:
-      put_int_cell(t, ref, none, col.value<uint32_t>(i));
-      break;
-    case CellKind::UInt64:
-      put_uint64_cell(t, ref, none, col.value<uint64_t>(i));
-      break;
-    case CellKind::Float32:
-      put_number_cell(t, ref, none, static_cast<double>(col.value<float>(i)));
-      break;
-    case CellKind::Float64:
-      put_number_cell(t, ref, none, col.value<double>(i));
-      break;
-    case CellKind::Utf8:
-    case CellKind::LargeUtf8: {
-      std::string_view s = col.string_at(i);
-      if (!s.empty()) append_inline_cell(out, ref, none, s);
-      return;
-    }
-    default:
-      return;
+  if (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8) {
+    std::string_view s = col.string_at(i);
+    if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s);
+    return;
   }
-  t.flush(out);
+  CellText t;
+  if (put_scalar_cell(t, ref, std::nullopt, kind, col, i)) t.flush(out);
 }
 
 Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
@@ -318,40 +321,11 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
     return {};
   }
 
+  if (put_scalar_cell(t, ref, style, kind, column, i)) {
+    t.flush(out);
+    return {};
+  }
   switch (kind) {
-    case CellKind::Boolean:
-      put_bool_cell(t, ref, style, column.bool_value(i));
-      break;
-    case CellKind::Int8:
-      put_int_cell(t, ref, style, column.value<int8_t>(i));
-      break;
-    case CellKind::Int16:
-      put_int_cell(t, ref, style, column.value<int16_t>(i));
-      break;
-    case CellKind::Int32:
-      put_int_cell(t, ref, style, column.value<int32_t>(i));
-      break;
-    case CellKind::Int64:
-      put_int_cell(t, ref, style, column.value<int64_t>(i));
-      break;
-    case CellKind::UInt8:
-      put_int_cell(t, ref, style, column.value<uint8_t>(i));
-      break;
-    case CellKind::UInt16:
-      put_int_cell(t, ref, style, column.value<uint16_t>(i));
-      break;
-    case CellKind::UInt32:
-      put_int_cell(t, ref, style, column.value<uint32_t>(i));
-      break;
-    case CellKind::UInt64:
-      put_uint64_cell(t, ref, style, column.value<uint64_t>(i));
-      break;
-    case CellKind::Float32:
-      put_number_cell(t, ref, style, static_cast<double>(column.value<float>(i)));
-      break;
-    case CellKind::Float64:
-      put_number_cell(t, ref, style, column.value<double>(i));
-      break;
     case CellKind::Utf8:
     case CellKind::LargeUtf8: {
       std::string_view s = column.string_at(i);

@@ -7,6 +7,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "xml/text.hpp"
 
@@ -82,6 +83,20 @@ bool choose_shared(const Column& column, TextSet& distinct) {
 // The table
 
 void SharedStringTable::FreeBlock::operator()(char* p) const noexcept { mi_free(p); }
+
+SharedStringTable::SharedStringTable(SharedStringTable&& other) noexcept { *this = std::move(other); }
+
+SharedStringTable& SharedStringTable::operator=(SharedStringTable&& other) noexcept {
+  if (this == &other) return *this;
+  strings_ = std::exchange(other.strings_, {});
+  index_ = std::exchange(other.index_, {});
+  count_ = std::exchange(other.count_, 0);
+  blocks_ = std::exchange(other.blocks_, {});
+  free_ = std::exchange(other.free_, nullptr);
+  free_left_ = std::exchange(other.free_left_, 0);
+  bytes_expected_ = std::exchange(other.bytes_expected_, 0);
+  return *this;
+}
 
 void SharedStringTable::reserve(size_t texts, size_t bytes) {
   strings_.reserve(strings_.size() + texts);

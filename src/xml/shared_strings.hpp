@@ -33,8 +33,9 @@ struct SheetStrings {
 class SharedStringTable {
  public:
   SharedStringTable() = default;
-  SharedStringTable(SharedStringTable&&) noexcept = default;
-  SharedStringTable& operator=(SharedStringTable&&) noexcept = default;
+  // A moved-from table is empty and may be built again.
+  SharedStringTable(SharedStringTable&& other) noexcept;
+  SharedStringTable& operator=(SharedStringTable&& other) noexcept;
   // The index points into the table's own blocks; a copy would point into the original's.
   SharedStringTable(const SharedStringTable&) = delete;
   SharedStringTable& operator=(const SharedStringTable&) = delete;

@@ -63,26 +63,12 @@ inline constexpr char DIGIT_PAIRS[201] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the digits of v so that they end just before `end`; returns where they start.
-inline char* digits_backward(char* end, uint64_t v) {
+// Writes the digits of v so that they end just before `end`; returns where they start. 32-bit
+// values take 32-bit divisions.
+template <class U>
+inline char* digits_backward(char* end, U v) {
   while (v >= 100) {
-    uint64_t pair = v % 100;
-    v /= 100;
-    end -= 2;
-    std::memcpy(end, DIGIT_PAIRS + 2 * pair, 2);
-  }
-  if (v >= 10) {
-    end -= 2;
-    std::memcpy(end, DIGIT_PAIRS + 2 * v, 2);
-  } else {
-    *--end = static_cast<char>('0' + v);
-  }
-  return end;
-}
-
-inline char* digits_backward(char* end, uint32_t v) {
-  while (v >= 100) {
-    uint32_t pair = v % 100;
+    U pair = v % 100;
     v /= 100;
     end -= 2;
     std::memcpy(end, DIGIT_PAIRS + 2 * pair, 2);
