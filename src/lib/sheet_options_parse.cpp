@@ -48,80 +48,63 @@ std::optional<MiString> read_text(PyObject* o) {
   return to_mi_string(*s);
 }
 
-bool parse_merge_cells(ArgName name, PyObject* seq, MiVector<CellRange>& out) {
-  return for_each_item(seq, [&](PyObject* item) {
-    PyObject* const* t = tuple_items(item, 4);
-    if (t == nullptr) return entry_error(name, "a tuple (start_row, start_col, end_row, end_col) of non-negative ints");
-    uint64_t v[4];
-    for (int i = 0; i < 4; ++i) {
-      auto u = read_uint(t[i], UINT64_MAX);
-      if (!u) return entry_error(name, "a tuple (start_row, start_col, end_row, end_col) of non-negative ints");
-      v[i] = *u;
-    }
-    out.push_back(CellRange{v[0], v[1], v[2], v[3]});
-    return true;
-  });
+std::optional<CellRange> read_merge_range(PyObject* item) {
+  PyObject* const* t = tuple_items(item, 4);
+  if (t == nullptr) return std::nullopt;
+  uint64_t v[4];
+  for (int i = 0; i < 4; ++i) {
+    auto u = read_uint(t[i], UINT64_MAX);
+    if (!u) return std::nullopt;
+    v[i] = *u;
+  }
+  return CellRange{v[0], v[1], v[2], v[3]};
 }
 
 // (row, col, text, optional text) tuples of hyperlinks and formulas.
 template <class Spec>
-bool parse_cell_text_tuples(ArgName name, PyObject* seq, const char* shape, MiVector<Spec>& out) {
-  return for_each_item(seq, [&](PyObject* item) {
-    PyObject* const* t = tuple_items(item, 4);
-    if (t == nullptr) return entry_error(name, shape);
-    auto row = read_uint(t[0], UINT64_MAX);
-    auto col = read_uint(t[1], UINT64_MAX);
-    auto text = read_text(t[2]);
-    std::optional<MiString> extra;
-    if (t[3] != Py_None) {
-      extra = read_text(t[3]);
-      if (!extra) return entry_error(name, shape);
-    }
-    if (!row || !col || !text) return entry_error(name, shape);
-    out.push_back(Spec{*row, *col, std::move(*text), std::move(extra)});
-    return true;
-  });
-}
-
-bool parse_header_content(ArgName name, PyObject* seq, MiVector<HeaderContentCell>& out) {
-  const char* shape = "a tuple (row, col, text) of two non-negative ints and a str";
-  return for_each_item(seq, [&](PyObject* item) {
-    PyObject* const* t = tuple_items(item, 3);
-    if (t == nullptr) return entry_error(name, shape);
-    auto row = read_uint(t[0], UINT64_MAX);
-    auto col = read_uint(t[1], UINT64_MAX);
-    auto text = read_text(t[2]);
-    if (!row || !col || !text) return entry_error(name, shape);
-    out.push_back(HeaderContentCell{*row, *col, std::move(*text)});
-    return true;
-  });
-}
-
-bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<uint64_t, double>& out) {
-  PyObject* key;
-  PyObject* value;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    auto row = read_uint(key, UINT64_MAX);
-    auto height = read_float(value);
-    if (!row || !height) {
-      PyErr_Format(PyExc_TypeError, "%s() argument '%s': keys must be non-negative ints and values floats", name.fn,
-                   name.arg);
-      return false;
-    }
-    out[*row] = *height;
+std::optional<Spec> read_cell_text_tuple(PyObject* item) {
+  PyObject* const* t = tuple_items(item, 4);
+  if (t == nullptr) return std::nullopt;
+  auto row = read_uint(t[0], UINT64_MAX);
+  auto col = read_uint(t[1], UINT64_MAX);
+  auto text = read_text(t[2]);
+  std::optional<MiString> extra;
+  if (t[3] != Py_None) {
+    extra = read_text(t[3]);
+    if (!extra) return std::nullopt;
   }
-  return true;
+  if (!row || !col || !text) return std::nullopt;
+  return Spec{*row, *col, std::move(*text), std::move(extra)};
 }
 
-bool parse_hidden_rows(ArgName name, PyObject* seq, boost::unordered_flat_set<uint64_t>& out) {
+std::optional<HeaderContentCell> read_header_cell(PyObject* item) {
+  PyObject* const* t = tuple_items(item, 3);
+  if (t == nullptr) return std::nullopt;
+  auto row = read_uint(t[0], UINT64_MAX);
+  auto col = read_uint(t[1], UINT64_MAX);
+  auto text = read_text(t[2]);
+  if (!row || !col || !text) return std::nullopt;
+  return HeaderContentCell{*row, *col, std::move(*text)};
+}
+
+// Converts every element with `read`; an element that does not convert fails the call, or is
+// skipped in the lenient form.
+template <class T, class Read>
+bool parse_list(ArgName name, PyObject* seq, Strictness strictness, const char* shape, Read read, MiVector<T>& out) {
   return for_each_item(seq, [&](PyObject* item) {
-    auto row = read_uint(item, UINT64_MAX);
-    if (!row) return entry_error(name, "a non-negative int");
-    out.insert(*row);
-    return true;
+    std::optional<T> v = read(item);
+    if (v) {
+      out.push_back(std::move(*v));
+      return true;
+    }
+    return strictness == Strictness::Lenient || entry_error(name, shape);
   });
 }
+
+constexpr const char* MERGE_SHAPE = "a tuple (start_row, start_col, end_row, end_col) of non-negative ints";
+constexpr const char* HYPERLINK_SHAPE = "a tuple (row, col, url, display_text or None)";
+constexpr const char* FORMULA_SHAPE = "a tuple (row, col, formula, cached_value or None)";
+constexpr const char* HEADER_SHAPE = "a tuple (row, col, text) of two non-negative ints and a str";
 
 // Decimal float text, accepting what a strict float parser accepts ("1.5", "-2", "1e3", "inf", ".5"); no spaces.
 std::optional<double> parse_decimal(std::string_view s) {
@@ -133,7 +116,7 @@ std::optional<double> parse_decimal(std::string_view s) {
   return v;
 }
 
-std::optional<ColumnWidth> parse_column_width(PyObject* value) {
+std::optional<ColumnWidth> column_width_value(PyObject* value) {
   if (auto text = read_str(value)) {
     if (unicode::to_lower(*text) == "auto") return ColumnWidth{ColumnWidth::Kind::Auto, 0.0};
     std::string_view t = *text;
@@ -166,6 +149,51 @@ std::string quoted_name_list(std::span<const std::string_view> names) {
 }
 
 }  // namespace
+
+std::optional<ColumnWidth> parse_column_width(PyObject* value) { return column_width_value(value); }
+
+bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out) {
+  return parse_list(name, seq, strictness, MERGE_SHAPE, read_merge_range, out);
+}
+
+bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out) {
+  return parse_list(name, seq, strictness, HYPERLINK_SHAPE, read_cell_text_tuple<HyperlinkSpec>, out);
+}
+
+bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out) {
+  return parse_list(name, seq, strictness, FORMULA_SHAPE, read_cell_text_tuple<FormulaSpec>, out);
+}
+
+bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<uint64_t, double>& out) {
+  PyObject* key;
+  PyObject* value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    auto row = read_uint(key, UINT64_MAX);
+    auto height = read_float(value);
+    if (!row || !height) {
+      PyErr_Format(PyExc_TypeError, "%s() argument '%s': keys must be non-negative ints and values floats", name.fn,
+                   name.arg);
+      return false;
+    }
+    out[*row] = *height;
+  }
+  return true;
+}
+
+std::optional<boost::unordered_flat_set<uint64_t>> read_hidden_rows(PyObject* seq) {
+  boost::unordered_flat_set<uint64_t> rows;
+  bool ok = for_each_item(seq, [&](PyObject* item) {
+    auto row = read_uint(item, UINT64_MAX);
+    if (row) rows.insert(*row);
+    return row.has_value();
+  });
+  if (!ok) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return rows;
+}
 
 bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out) {
   SheetOptions& o = out.options;
@@ -206,26 +234,31 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
         out.hidden_columns = v;
         break;
       case kMergeCells:
-        if (!convert_sequence(name(i), v) || !parse_merge_cells(name(i), v, o.merge_cells)) return false;
+        if (!convert_sequence(name(i), v) || !parse_merge_cells(name(i), v, Strictness::Strict, o.merge_cells))
+          return false;
         break;
       case kHyperlinks:
-        if (!convert_sequence(name(i), v) ||
-            !parse_cell_text_tuples(name(i), v, "a tuple (row, col, url, display_text or None)", o.hyperlinks))
+        if (!convert_sequence(name(i), v) || !parse_hyperlinks(name(i), v, Strictness::Strict, o.hyperlinks))
           return false;
         break;
       case kFormulas:
-        if (!convert_sequence(name(i), v) ||
-            !parse_cell_text_tuples(name(i), v, "a tuple (row, col, formula, cached_value or None)", o.formulas))
-          return false;
+        if (!convert_sequence(name(i), v) || !parse_formulas(name(i), v, Strictness::Strict, o.formulas)) return false;
         break;
       case kHeaderContent:
-        if (!convert_sequence(name(i), v) || !parse_header_content(name(i), v, o.header_content)) return false;
+        if (!convert_sequence(name(i), v) ||
+            !parse_list(name(i), v, Strictness::Strict, HEADER_SHAPE, read_header_cell, o.header_content))
+          return false;
         break;
       case kRowHeights:
         if (!convert_dict(name(i), v) || !parse_row_heights(name(i), v, o.row_heights)) return false;
         break;
       case kHiddenRows:
-        if (!convert_sequence(name(i), v) || !parse_hidden_rows(name(i), v, o.hidden_rows)) return false;
+        if (!convert_sequence(name(i), v)) return false;
+        if (auto rows = read_hidden_rows(v)) {
+          o.hidden_rows = std::move(*rows);
+        } else {
+          return entry_error(name(i), "a non-negative int");
+        }
         break;
       case kDataValidations:
       case kCellStyles:
