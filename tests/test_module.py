@@ -183,9 +183,7 @@ def test_column_format_value_must_be_str():
 
 
 @pytest.mark.parametrize(
-    "fn, name", [(vemra.write_sheet, "write_sheet"), (vemra.write_sheets, "write_sheets"),
-                 (vemra.write_sheets_arrow, "write_sheets_arrow"),
-                 (vemra.write_sheets_arrow_to_bytes, "write_sheets_arrow_to_bytes")])
+    "fn, name", [(vemra.write_sheet, "write_sheet"), (vemra.write_sheets, "write_sheets")])
 def test_later_functions_not_implemented(fn, name):
     with pytest.raises(NotImplementedError, match=name):
         fn()

@@ -118,8 +118,8 @@ def test_texts_are_collected_batch_by_batch_then_column_by_column():
     data = vemra.write_sheet_arrow_to_bytes(pa.Table.from_batches([first, later]))
     items = "<si><t>x</t></si><si><t>y</t></si><si><t>z</t></si><si><t>w</t></si>"
     assert member_text(data, SST) == sst_part(132, items, 4)
-    assert '<row r="67" spans="1:3"><c r="A67" t="s"><v>1</v></c><c r="B67"><v>2</v></c>' \
-        '<c r="C67" t="s"><v>0</v></c></row>' in sheet_xml(data)
+    row = '<row r="67" spans="1:3"><c r="A67" t="s"><v>1</v></c><c r="B67"><v>2</v></c><c r="C67" t="s"><v>0</v></c></row>'
+    assert row in sheet_xml(data)
 
 
 def test_only_columns_that_qualify_are_shared():

@@ -296,35 +296,39 @@ def test_member_count_over_65535_uses_zip64_end_records(count, zip64):
 def test_zip64_stored_member_pushes_offsets_past_4gib(tmp_path):
     n = 4 * GiB + 4321
     target = tmp_path / "big.zip"
-    assert build([("zeros.bin", n, 0), ("after.txt", b"after", 1)], path=str(target)) is None
+    try:
+        assert build([("zeros.bin", n, 0), ("after.txt", b"after", 1)], path=str(target)) is None
 
-    with open(target, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as buf:
-        layout = read_layout(buf)
-        total = len(buf)
-    big_local, after_local = layout["local"]
-    big_central, after_central = layout["central"]
-    after_offset = after_local["at"]
-    dir_offset = big_central["at"]
-    dir_size = total - dir_offset - ZIP64_END.size - LOCATOR.size - END.size
-    assert after_offset > MAX32 and dir_offset > MAX32
+        with open(target, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as buf:
+            layout = read_layout(buf)
+            total = len(buf)
+        big_local, after_local = layout["local"]
+        big_central, after_central = layout["central"]
+        after_offset = after_local["at"]
+        dir_offset = big_central["at"]
+        dir_size = total - dir_offset - ZIP64_END.size - LOCATOR.size - END.size
+        assert after_offset > MAX32 and dir_offset > MAX32
 
-    assert big_local["fields"][1] == 45 and big_local["fields"][7:9] == (MAX32, MAX32)
-    assert big_local["extra"] == zip64_extra(n, n)
-    assert big_central["fields"][8:10] == (MAX32, MAX32) and big_central["fields"][16] == 0
-    assert big_central["extra"] == zip64_extra(n, n)
-    # The small member's sizes fit; only its local header offset moves to ZIP64.
-    assert after_local["fields"][1] == 45 and after_local["extra"] == b""
-    assert after_local["fields"][7:9] == (5, 5)
-    assert after_central["fields"][1:3] == (45, 45)
-    assert after_central["fields"][8:10] == (5, 5) and after_central["fields"][16] == MAX32
-    assert after_central["extra"] == zip64_extra(after_offset)
-    assert layout["zip64_end"] == (0x06064B50, 44, 45, 45, 0, 0, 2, 2, dir_size, dir_offset)
-    assert layout["locator"] == (0x07064B50, 0, dir_offset + dir_size, 1)
-    assert layout["end"] == (0x06054B50, 0, 0, 2, 2, dir_size, MAX32, 0)
+        assert big_local["fields"][1] == 45 and big_local["fields"][7:9] == (MAX32, MAX32)
+        assert big_local["extra"] == zip64_extra(n, n)
+        assert big_central["fields"][8:10] == (MAX32, MAX32) and big_central["fields"][16] == 0
+        assert big_central["extra"] == zip64_extra(n, n)
+        # The small member's sizes fit; only its local header offset moves to ZIP64.
+        assert after_local["fields"][1] == 45 and after_local["extra"] == b""
+        assert after_local["fields"][7:9] == (5, 5)
+        assert after_central["fields"][1:3] == (45, 45)
+        assert after_central["fields"][8:10] == (5, 5) and after_central["fields"][16] == MAX32
+        assert after_central["extra"] == zip64_extra(after_offset)
+        assert layout["zip64_end"] == (0x06064B50, 44, 45, 45, 0, 0, 2, 2, dir_size, dir_offset)
+        assert layout["locator"] == (0x07064B50, 0, dir_offset + dir_size, 1)
+        assert layout["end"] == (0x06054B50, 0, 0, 2, 2, dir_size, MAX32, 0)
 
-    with zipfile.ZipFile(target) as zf:
-        assert zf.namelist() == ["zeros.bin", "after.txt"]
-        assert zf.read("after.txt") == b"after"
-        assert_zeros_member(zf, "zeros.bin", n)
-        extras = 20 + 20 + 12 + ZIP64_END.size + LOCATOR.size
-        assert total == classic_length(zf.infolist()) + extras
+        with zipfile.ZipFile(target) as zf:
+            assert zf.namelist() == ["zeros.bin", "after.txt"]
+            assert zf.read("after.txt") == b"after"
+            assert_zeros_member(zf, "zeros.bin", n)
+            extras = 20 + 20 + 12 + ZIP64_END.size + LOCATOR.size
+            assert total == classic_length(zf.infolist()) + extras
+    finally:
+        # A 4 GiB file would outlive the run in pytest's kept temporary directories.
+        target.unlink(missing_ok=True)

@@ -118,10 +118,10 @@ char* write_central_header(char* p, const CompressedMember& m, uint64_t offset) 
       .u32(field32(m.uncompressed_size))
       .u16(static_cast<uint16_t>(m.name.size()))
       .u16(static_cast<uint16_t>(extra))
-      .u16(0)   // comment length
-      .u16(0)   // disk number start
-      .u16(0)   // internal attributes
-      .u32(0)   // external attributes
+      .u16(0)  // comment length
+      .u16(0)  // disk number start
+      .u16(0)  // internal attributes
+      .u32(0)  // external attributes
       .u32(field32(offset))
       .bytes(name_of(m));
   if (extra > 0) {

@@ -3,7 +3,10 @@
 #include <Python.h>
 
 #include "lib/docstrings.hpp"
+#include "lib/internal_api.hpp"
 #include "lib/write_sheet_arrow.hpp"
+#include "lib/write_sheets_arrow.hpp"
+#include "writer/thread_pools.hpp"
 
 namespace {
 
@@ -14,10 +17,6 @@ PyObject* not_implemented(const char* fn) {
 
 PyObject* write_sheet(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheet"); }
 PyObject* write_sheets(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheets"); }
-PyObject* write_sheets_arrow(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheets_arrow"); }
-PyObject* write_sheets_arrow_to_bytes(PyObject*, PyObject*, PyObject*) {
-  return not_implemented("write_sheets_arrow_to_bytes");
-}
 
 template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
 constexpr PyCFunction keywords() {
@@ -29,17 +28,29 @@ PyMethodDef vemra_methods[] = {
     {"write_sheets", keywords<write_sheets>(), METH_VARARGS | METH_KEYWORDS, vemra::py::kWriteSheetsDoc},
     {"write_sheet_arrow", keywords<vemra::py::write_sheet_arrow>(), METH_VARARGS | METH_KEYWORDS,
      vemra::py::kWriteSheetArrowDoc},
-    {"write_sheets_arrow", keywords<write_sheets_arrow>(), METH_VARARGS | METH_KEYWORDS,
+    {"write_sheets_arrow", keywords<vemra::py::write_sheets_arrow>(), METH_VARARGS | METH_KEYWORDS,
      vemra::py::kWriteSheetsArrowDoc},
     {"write_sheet_arrow_to_bytes", keywords<vemra::py::write_sheet_arrow_to_bytes>(), METH_VARARGS | METH_KEYWORDS,
      vemra::py::kWriteSheetArrowToBytesDoc},
-    {"write_sheets_arrow_to_bytes", keywords<write_sheets_arrow_to_bytes>(), METH_VARARGS | METH_KEYWORDS,
+    {"write_sheets_arrow_to_bytes", keywords<vemra::py::write_sheets_arrow_to_bytes>(), METH_VARARGS | METH_KEYWORDS,
      vemra::py::kWriteSheetsArrowToBytesDoc},
     {nullptr, nullptr, 0, nullptr}};
 
 constexpr const char* kModuleDoc = "Fast .xlsx writer for Arrow data.";
 
+const vemra::py::InternalApi internal_api = {&vemra::thread_pool_count};
+
+int add_internal_api(PyObject* module) {
+  PyObject* capsule = PyCapsule_New(const_cast<vemra::py::InternalApi*>(&internal_api),
+                                    vemra::py::INTERNAL_API_CAPSULE, nullptr);
+  if (capsule == nullptr) return -1;
+  int rc = PyModule_AddObjectRef(module, "_internal_api", capsule);
+  Py_DECREF(capsule);
+  return rc;
+}
+
 PyModuleDef_Slot vemra_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(add_internal_api)},
 #ifdef Py_mod_multiple_interpreters
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
 #endif
@@ -61,6 +72,7 @@ static PyModuleDef_Slot vemra_export_slots[] = {
     {Py_mod_name, const_cast<char*>("vemra")},
     {Py_mod_doc, const_cast<char*>(kModuleDoc)},
     {Py_mod_methods, vemra_methods},
+    {Py_mod_exec, reinterpret_cast<void*>(add_internal_api)},
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr}};

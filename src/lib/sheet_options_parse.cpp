@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/py_ref.hpp"
+#include "lib/style_specs_parse.hpp"
 #include "xml/unicode.hpp"
 
 namespace vemra::py {
@@ -261,8 +262,14 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
         }
         break;
       case kDataValidations:
+        if (!convert_sequence(name(i), v) || !parse_validation_specs(v, o.data_validations)) return false;
+        break;
       case kCellStyles:
+        if (!convert_sequence(name(i), v) || !parse_cell_style_specs(v, o.cell_styles)) return false;
+        break;
       case kConditionalFormats:
+        if (!convert_sequence(name(i), v) || !parse_conditional_format_specs(v, o.conditional_formats)) return false;
+        break;
       case kTables:
       case kCharts:
       case kImages:

@@ -8,5 +8,6 @@ namespace vemra::testing {
 
 PyObject* zip_archive(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* describe_arrow(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* thread_pool_count(PyObject* self, PyObject* unused);
 
 }  // namespace vemra::testing

@@ -10,6 +10,8 @@ PyMethodDef testing_methods[] = {
     {"describe_arrow", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(vemra::testing::describe_arrow)),
      METH_VARARGS | METH_KEYWORDS,
      "describe_arrow(data)\n--\n\nImport and normalise Arrow data; describe the batches."},
+    {"thread_pool_count", vemra::testing::thread_pool_count, METH_NOARGS,
+     "thread_pool_count()\n--\n\nNumber of sized worker pools created so far."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef testing_module = {PyModuleDef_HEAD_INIT, "_vemra_testing", "Internal hooks for vemra's tests.", -1,

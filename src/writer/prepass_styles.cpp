@@ -16,6 +16,24 @@ Result<SheetStyleMaps> prepass_styles(StyleRegistry& registry, const SheetOption
       maps.columns[i] = *id;
     }
   }
+
+  // A later entry for the same cell wins; the format of the earlier one stays registered.
+  maps.cells.reserve(options.cell_styles.size());
+  for (const CellStyleSpec& spec : options.cell_styles) {
+    auto id = registry.register_style(spec.style);
+    if (!id) return std::move(id).error();
+    maps.cells.insert_or_assign(CellKey{spec.row, spec.col}, *id);
+  }
+
+  // The style also enters the cell formats, so that its font, fill, border and number format are
+  // in the styles part even though only the differential format is referenced.
+  for (size_t k = 0; k < options.conditional_formats.size(); ++k) {
+    const ConditionalFormatSpec& spec = options.conditional_formats[k];
+    if (!uses_dxf(spec)) continue;
+    auto id = registry.register_style(spec.style);
+    if (!id) return std::move(id).error();
+    maps.dxfs[k] = registry.add_differential_format(spec.style);
+  }
   return maps;
 }
 

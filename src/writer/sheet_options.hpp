@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "styles/number_format.hpp"
+#include "writer/option_specs.hpp"
 #include "xml/hash.hpp"
 #include "xml/memory.hpp"
 #include "xml/text.hpp"
@@ -54,9 +55,12 @@ struct SheetOptions {
   std::optional<ByColumnName<ColumnWidth>> column_widths;
   std::optional<ByColumnName<NumberFormat>> column_formats;
   MiVector<CellRange> merge_cells;
+  MiVector<ValidationSpec> data_validations;
   MiVector<HyperlinkSpec> hyperlinks;
   boost::unordered_flat_map<uint64_t, double> row_heights;
+  MiVector<CellStyleSpec> cell_styles;
   MiVector<FormulaSpec> formulas;
+  MiVector<ConditionalFormatSpec> conditional_formats;
   bool gridlines_visible = true;
   std::optional<uint16_t> zoom_scale;
   std::optional<MiString> tab_color;

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "xml/column_widths.hpp"
+#include "xml/conditional_formats.hpp"
+#include "xml/data_validations.hpp"
 #include "xml/text.hpp"
 
 namespace vemra {
@@ -299,6 +301,16 @@ Result<ByteBuffer> write_worksheet(const WorksheetInput& in) {
   for (const HyperlinkSpec& h : o.hyperlinks) {
     if (auto ok = check_option_column(h.col, "hyperlinks"); !ok) return std::move(ok).error();
   }
+  for (const ConditionalFormatSpec& c : o.conditional_formats) {
+    for (uint64_t col : {c.range.start_col, c.range.end_col}) {
+      if (auto ok = check_option_column(col, "conditional_formats"); !ok) return std::move(ok).error();
+    }
+  }
+  for (const ValidationSpec& v : o.data_validations) {
+    for (uint64_t col : {v.range.start_col, v.range.end_col}) {
+      if (auto ok = check_option_column(col, "data_validations"); !ok) return std::move(ok).error();
+    }
+  }
   if (o.freeze_cols > MAX_LETTERED_COLUMN) {
     return WriterError::validation("freeze_cols " + std::to_string(o.freeze_cols) + " is past the last column");
   }
@@ -315,6 +327,8 @@ Result<ByteBuffer> write_worksheet(const WorksheetInput& in) {
   if (auto ok = f.write_sheet_data({}); !ok) return std::move(ok).error();
   f.write_auto_filter();
   f.write_merge_cells();
+  write_conditional_formats(out, o.conditional_formats, in.styles.dxfs);
+  write_data_validations(out, o.data_validations);
   f.write_hyperlinks();
   out.append("</worksheet>"sv);
   return out;

@@ -1,0 +1,16 @@
+// The conditionalFormatting elements of a worksheet: one element with one rule per entry.
+#pragma once
+
+#include <span>
+
+#include "styles/registry.hpp"
+#include "writer/option_specs.hpp"
+#include "xml/buffer.hpp"
+
+namespace vemra {
+
+// Appends one conditionalFormatting element per entry, in list order; cell-value and top-N rules
+// reference the differential format `dxfs` holds for their position. Appends nothing for no entry.
+void write_conditional_formats(ByteBuffer& out, std::span<const ConditionalFormatSpec> formats, const DxfMap& dxfs);
+
+}  // namespace vemra
