@@ -182,13 +182,6 @@ def test_column_format_value_must_be_str():
         vemra.write_sheet_arrow_to_bytes(small(), column_formats={"a": 5})
 
 
-@pytest.mark.parametrize(
-    "fn, name", [(vemra.write_sheet, "write_sheet"), (vemra.write_sheets, "write_sheets")])
-def test_later_functions_not_implemented(fn, name):
-    with pytest.raises(NotImplementedError, match=name):
-        fn()
-
-
 class EmptyStream:
     def __arrow_c_stream__(self, requested_schema=None):
         return pa.RecordBatchReader.from_batches(pa.schema([("a", pa.int64())]), []).__arrow_c_stream__()

@@ -27,15 +27,14 @@ SHEET = "xl/worksheets/sheet1.xml"
 
 
 def table() -> pa.Table:
-    i = pa.array(range(ROWS), pa.int64())
-    n = i.to_pylist()
+    n = range(ROWS)
     columns = {
         "id": pa.array([None if k % 17 == 5 else k * 7919 - 400_000 for k in n], pa.int64()),
         "amount": pa.array([None if k % 13 == 2 else (float("nan") if k % 211 == 0 else k / 8 - 3.3) for k in n]),
         "flag": pa.array([None if k % 11 == 1 else k % 3 == 0 for k in n]),
         "city": pa.array([None if k % 19 == 4 else ("Oslo", "Lima", "Pune", "Graz", "Nuuk")[k % 5] for k in n]),
         "label": pa.array([None if k % 23 == 6 else f"item <{k}> & {k * k % 1009}" for k in n]),
-        "day": pa.array([None if k % 29 == 7 else k % 50_000 - 30_000 for k in n], pa.int32()).cast(pa.date32()),
+        "day": pa.array([None if k % 29 == 7 else k % 60_000 - 26_000 for k in n], pa.int32()).cast(pa.date32()),
         "at": pa.array([None if k % 31 == 8 else k * 86_399_123 - 10**12 for k in n],
                        pa.timestamp("ms", tz="Europe/Oslo")),
         "clock": pa.array([None if k % 37 == 9 else k % 86_400 * 1_000_000 for k in n], pa.time64("us")),
@@ -70,23 +69,27 @@ def styled_options() -> dict:
 CASES = {"plain": {}, "styled": styled_options()}
 # Cells and rows each case must show, some of them right at the two-worker chunk boundary (row 50003).
 LANDMARKS = {
-    "plain": ['<c r="A2"><v>-400000</v></c>', '<row r="50003" spans="1:9"><c r="A50003"><v>395672007</v></c>'],
+    "plain": ['<c r="A2"><v>-400000</v></c>', '<row r="50003" spans="1:9"><c r="A50003"><v>395557919</v></c>'],
     "styled": [
-        '<row r="50003" spans="1:9" ht="21.5" customHeight="1"><c r="A50003" s="10"><f>B50003*2</f><v>1.5</v></c>',
-        '<row r="50004" spans="1:9" hidden="1"><c r="A50004" s="10"><f>B50004*2</f></c>',
+        '<row r="50003" spans="1:9" ht="21.5" customHeight="1"><c r="A50003" s="11"><f>B50003*2</f></c>'
+        '<c r="B50003" s="13"><v>6246.825</v></c>',
+        '<row r="50004" spans="1:9" hidden="1"><c r="A50004" s="11"><f>B50004*2</f><v>1.5</v></c>',
         '<c r="E50002" s="9" t="inlineStr"><is><t>link 50002</t></is></c>',
         '<c r="E50003" s="9" t="inlineStr"><is><t>https://example.com/50003?a=1&amp;b=2</t></is></c>',
     ],
 }
 
 
-def tbb_pool_threads() -> int | None:
-    """The default oneTBB pool size seen by this process, read from the oneTBB library vemra loaded;
-    None when no shared oneTBB library is mapped."""
+def is_tbb_library(path: str) -> bool:
+    name = os.path.basename(path)
+    return name.startswith("libtbb") and not name.startswith("libtbbmalloc") and ".so" in name
+
+
+def tbb_pool_threads() -> int:
+    """The default oneTBB pool size seen by this process, asked of the oneTBB library vemra loaded."""
     with open("/proc/self/maps") as maps:
-        paths = sorted({line.split()[-1] for line in maps if os.path.basename(line.split()[-1]).startswith("libtbb.so")})
-    if not paths:
-        return None
+        paths = sorted({line.split()[-1] for line in maps if is_tbb_library(line.split()[-1])})
+    assert paths, "vemra is expected to load oneTBB as a shared library"
     lib = ctypes.CDLL(paths[0])
     # tbb::detail::r1::max_concurrency(const task_arena_base*): a null arena asks about the default pool.
     max_concurrency = lib._ZN3tbb6detail2r115max_concurrencyEPKNS0_2d115task_arena_baseE
@@ -123,7 +126,7 @@ def sequential(tmp_path_factory):
     assert proc.returncode == 0, proc.stderr
     seen = json.loads(proc.stdout.strip().splitlines()[-1])
     assert seen["cpus"] == 1
-    assert seen["pool"] in (1, None)
+    assert seen["pool"] == 1
     return {name: (outdir / f"{name}.xlsx").read_bytes() for name in CASES}
 
 
@@ -139,8 +142,7 @@ def first_difference(a: str, b: str) -> str:
 
 @pytest.mark.parametrize("case", list(CASES))
 def test_parallel_rendering_equals_sequential(case, data, sequential):
-    pool = tbb_pool_threads()
-    assert pool is None or pool >= 2
+    assert tbb_pool_threads() >= 2
     parallel = vemra.write_sheet_arrow_to_bytes(data, **CASES[case])
     expected = sequential[case]
     assert "xl/sharedStrings.xml" in members(parallel)

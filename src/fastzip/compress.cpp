@@ -23,11 +23,19 @@ struct MiDeleter {
 template <class T>
 using MiBox = std::unique_ptr<T, MiDeleter>;
 
-// Every compressing level runs igzip level 3. The matcher behind igzip levels 1 and 2 was seen to pick
-// different matches for the same input depending on where its stream state sits in memory (AMD EPYC,
-// ISA-L 2.30), which breaks byte-identical archives; level 3 gave the same bytes in every placement.
-constexpr uint32_t IGZIP_LEVEL = 3;
-constexpr uint32_t IGZIP_LEVEL_BUF_SIZE = ISAL_DEF_LVL3_DEFAULT;
+// Every compressing level runs igzip level 1.
+constexpr uint32_t IGZIP_LEVEL = 1;
+constexpr uint32_t IGZIP_LEVEL_BUF_SIZE = ISAL_DEF_LVL1_DEFAULT;
+
+// igzip's level-1 main pass (ISA-L 2.30, AVX-512 build) hashes the third byte of a stream that has no
+// history yet from the address of its stream state, not from the data, so the matches it finds, and
+// the archive bytes, would depend on where the state sits in memory. Its end-of-input pass hashes
+// correctly and records history once it has hashed a 4-byte window: the first PRIME_BYTES go through
+// that pass as a sync-flushed block, and the main pass then always starts with history.
+constexpr uint32_t PRIME_BYTES = 4;
+// At the end of the stream the main pass leaves this many bytes to the end-of-input pass, so shorter
+// members never reach it and need no priming.
+constexpr size_t MAIN_PASS_TAIL = 16;
 
 // Raw DEFLATE of `in` into `out` with room for in_size - 1 bytes: a stream that does not end inside
 // that room is not shorter than the data. Returns false then (or when igzip refuses).
@@ -55,9 +63,18 @@ bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
   s.avail_in = 0;
   s.avail_out = 0;
   s.end_of_stream = 0;
+  if (in_size > MAIN_PASS_TAIL) {
+    s.next_in = next_in;
+    s.avail_in = PRIME_BYTES;
+    s.flush = SYNC_FLUSH;
+    next_in += PRIME_BYTES;
+    in_left -= PRIME_BYTES;
+  }
 
   while (s.internal_state.state != ZSTATE_END) {
-    if (s.avail_in == 0 && in_left > 0) {
+    // The primed block is complete once its input is taken and the state waits for a new block.
+    if (s.flush == SYNC_FLUSH && s.avail_in == 0 && s.internal_state.state == ZSTATE_NEW_HDR) s.flush = NO_FLUSH;
+    if (s.avail_in == 0 && in_left > 0 && s.flush == NO_FLUSH) {
       const size_t piece = std::min(in_left, STREAM_CHUNK);
       s.next_in = next_in;
       s.avail_in = static_cast<uint32_t>(piece);

@@ -4,19 +4,12 @@
 
 #include "lib/docstrings.hpp"
 #include "lib/internal_api.hpp"
+#include "lib/legacy.hpp"
 #include "lib/write_sheet_arrow.hpp"
 #include "lib/write_sheets_arrow.hpp"
 #include "writer/thread_pools.hpp"
 
 namespace {
-
-PyObject* not_implemented(const char* fn) {
-  PyErr_Format(PyExc_NotImplementedError, "%s() is not available in this build of vemra", fn);
-  return nullptr;
-}
-
-PyObject* write_sheet(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheet"); }
-PyObject* write_sheets(PyObject*, PyObject*, PyObject*) { return not_implemented("write_sheets"); }
 
 template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
 constexpr PyCFunction keywords() {
@@ -24,8 +17,8 @@ constexpr PyCFunction keywords() {
 }
 
 PyMethodDef vemra_methods[] = {
-    {"write_sheet", keywords<write_sheet>(), METH_VARARGS | METH_KEYWORDS, vemra::py::kWriteSheetDoc},
-    {"write_sheets", keywords<write_sheets>(), METH_VARARGS | METH_KEYWORDS, vemra::py::kWriteSheetsDoc},
+    {"write_sheet", keywords<vemra::py::write_sheet>(), METH_VARARGS | METH_KEYWORDS, vemra::py::kWriteSheetDoc},
+    {"write_sheets", keywords<vemra::py::write_sheets>(), METH_VARARGS | METH_KEYWORDS, vemra::py::kWriteSheetsDoc},
     {"write_sheet_arrow", keywords<vemra::py::write_sheet_arrow>(), METH_VARARGS | METH_KEYWORDS,
      vemra::py::kWriteSheetArrowDoc},
     {"write_sheets_arrow", keywords<vemra::py::write_sheets_arrow>(), METH_VARARGS | METH_KEYWORDS,

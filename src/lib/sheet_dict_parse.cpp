@@ -1,7 +1,12 @@
 #include "lib/sheet_dict_parse.hpp"
 
 #include "lib/binding.hpp"
+#include "lib/chart_spec_parse.hpp"
+#include "lib/entry_list.hpp"
+#include "lib/image_spec_parse.hpp"
 #include "lib/py_ref.hpp"
+#include "lib/style_specs_parse.hpp"
+#include "lib/table_spec_parse.hpp"
 #include "lib/sheet_options_parse.hpp"
 
 namespace vemra::py {
@@ -139,9 +144,17 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
     if (!require_list({fn, "formulas"}, v) || !parse_formulas({fn, "formulas"}, v, Strictness::Lenient, o.formulas))
       return false;
   }
-  for (const char* key : {"data_validations", "cell_styles", "conditional_formats", "tables", "charts", "images"}) {
+  // Lists of dicts: the value must be a list; elements that are not dicts or do not convert are skipped.
+  auto entries = [&](const char* key, auto& target, auto parse) {
     PyObject* v = item(dict, key);
-    if (v && !require_list({fn, key}, v)) return false;
+    return v == nullptr || (require_list({fn, key}, v) && parse_entries(v, target, parse));
+  };
+  if (!entries("data_validations", o.data_validations, parse_validation_spec) ||
+      !entries("cell_styles", o.cell_styles, parse_cell_style_spec) ||
+      !entries("conditional_formats", o.conditional_formats, parse_conditional_format_spec) ||
+      !entries("tables", o.tables, parse_table_spec) || !entries("charts", o.charts, parse_chart_spec) ||
+      !entries("images", o.images, parse_image_spec)) {
+    return false;
   }
 
   MiVector<std::string_view> column_names;

@@ -3,7 +3,11 @@
 #include <charconv>
 #include <string>
 
+#include "lib/chart_spec_parse.hpp"
+#include "lib/entry_list.hpp"
+#include "lib/image_spec_parse.hpp"
 #include "lib/py_ref.hpp"
+#include "lib/table_spec_parse.hpp"
 #include "lib/style_specs_parse.hpp"
 #include "xml/unicode.hpp"
 
@@ -271,9 +275,13 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
         if (!convert_sequence(name(i), v) || !parse_conditional_format_specs(v, o.conditional_formats)) return false;
         break;
       case kTables:
+        if (!convert_sequence(name(i), v) || !parse_entries(v, o.tables, parse_table_spec)) return false;
+        break;
       case kCharts:
+        if (!convert_sequence(name(i), v) || !parse_entries(v, o.charts, parse_chart_spec)) return false;
+        break;
       case kImages:
-        if (!convert_sequence(name(i), v)) return false;
+        if (!convert_sequence(name(i), v) || !parse_entries(v, o.images, parse_image_spec)) return false;
         break;
       case kZoomScale: {
         uint64_t z;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lib/binding.hpp"
+#include "lib/entry_list.hpp"
 #include "lib/py_ref.hpp"
 
 namespace vemra::py {
@@ -194,7 +195,8 @@ std::optional<Alignment> parse_alignment(PyObject* dict) {
   alignment.vertical = parse_vertical((*v)[kVertical]);
   if (PyObject* rotation = (*v)[kTextRotation]) {
     auto degrees = read_int64(rotation);
-    if (degrees && *degrees >= INT32_MIN && *degrees <= INT32_MAX) alignment.text_rotation = static_cast<int32_t>(*degrees);
+    if (degrees && *degrees >= INT32_MIN && *degrees <= INT32_MAX)
+      alignment.text_rotation = static_cast<int32_t>(*degrees);
   }
   return alignment;
 }
@@ -347,8 +349,8 @@ enum CfKey {
 };
 
 constexpr std::array<std::string_view, kCfKeyCount> kCfKeyNames = {
-    "start_row", "start_col", "end_row",  "end_col",   "rule_type", "priority",  "rank",      "bottom",
-    "color",     "show_value", "operator", "value",    "min_color", "max_color", "mid_color", "style"};
+    "start_row", "start_col",  "end_row",  "end_col", "rule_type", "priority",  "rank",      "bottom",
+    "color",     "show_value", "operator", "value",   "min_color", "max_color", "mid_color", "style"};
 
 std::optional<CfRule> parse_cf_rule(std::string_view type, const DictValues<kCfKeyCount>& v) {
   if (type == "top10"sv) {
@@ -380,22 +382,6 @@ std::optional<CfRule> parse_cf_rule(std::string_view type, const DictValues<kCfK
     return CfRule{ColorScaleRule{std::move(*min_color), std::move(*max_color), read_text(v[kCfMidColor])}};
   }
   return std::nullopt;  // not a rule type
-}
-
-// Converts every element of the sequence with `parse`, keeping the ones that convert. The elements
-// are taken from a snapshot so that Python code run by a conversion cannot shift them.
-template <class Spec, class Parse>
-bool parse_entries(PyObject* seq, MiVector<Spec>& out, Parse&& parse) {
-  PyRef tuple(PySequence_Tuple(seq));
-  if (!tuple) return false;
-  const Py_ssize_t n = PyTuple_GET_SIZE(tuple.get());
-  out.reserve(out.size() + static_cast<size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PyTuple_GET_ITEM(tuple.get(), i);
-    if (!PyDict_Check(item)) continue;
-    if (auto spec = parse(item)) out.push_back(std::move(*spec));
-  }
-  return true;
 }
 
 }  // namespace

@@ -10,4 +10,10 @@ PyObject* zip_archive(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* describe_arrow(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* thread_pool_count(PyObject* self, PyObject* unused);
 
+PyObject* table_part(PyObject* self, PyObject* args);
+PyObject* image_spec(PyObject* self, PyObject* args);
+PyObject* drawing_part(PyObject* self, PyObject* args);
+PyObject* drawing_rels(PyObject* self, PyObject* args);
+PyObject* chart_part(PyObject* self, PyObject* args);
+
 }  // namespace vemra::testing

@@ -13,6 +13,7 @@
 #include "writer/prepass_styles.hpp"
 #include "writer/profiler.hpp"
 #include "writer/sheet_names.hpp"
+#include "writer/sheet_parts.hpp"
 #include "writer/thread_pools.hpp"
 #include "xml/shared_strings.hpp"
 #include "xml/text.hpp"
@@ -20,14 +21,6 @@
 
 namespace vemra {
 namespace {
-
-MiString numbered(std::string_view prefix, size_t n, std::string_view suffix) {
-  MiString s = to_mi_string(prefix);
-  char digits[UINT64_TEXT_MAX];
-  s.append(digits, write_uint(digits, n));
-  s.append(suffix.data(), suffix.size());
-  return s;
-}
 
 Result<void> validate_sheets(std::span<const SheetJob> sheets) {
   for (const SheetJob& sheet : sheets) {
@@ -54,7 +47,7 @@ Result<zip::CompressedMember> generate_worksheet_member(const SheetJob& sheet, c
   auto xml = write_worksheet(
       WorksheetInput{sheet.batches, sheet.options, styles, table, strings.sheets[sheet.position].shared_columns});
   if (!xml) return std::move(xml).error();
-  return zip::compress_member(numbered("xl/worksheets/sheet", sheet.position + 1, ".xml"), std::move(*xml), 1);
+  return zip::compress_member(numbered_part_name("xl/worksheets/sheet", sheet.position + 1, ".xml"), std::move(*xml), 1);
 }
 
 Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const SheetJob> sheets,
@@ -87,12 +80,14 @@ Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const Shee
   return members;
 }
 
-// The worksheet's relationships part, when it has anything to relate to.
-std::optional<ByteBuffer> sheet_rels(const SheetOptions& options) {
-  if (options.hyperlinks.empty()) return std::nullopt;
-  MiVector<std::string_view> urls;
-  for (const HyperlinkSpec& h : options.hyperlinks) urls.push_back(h.url);
-  return build_sheet_rels(urls, {}, std::nullopt);
+// A sheet's own parts, in the order both multi-sheet targets store them.
+void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts) {
+  add_parts(archive, parts.rels);
+  add_parts(archive, parts.tables);
+  add_parts(archive, parts.drawing);
+  add_parts(archive, parts.drawing_rels);
+  add_parts(archive, parts.charts);
+  add_parts(archive, parts.media);
 }
 
 }  // namespace
@@ -126,26 +121,26 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
   if (!worksheets) return std::move(worksheets).error();
   profiler.checkpoint("gen_compress_ws");
 
-  MiVector<WorkbookSheetInfo> info(sheets.size());
-  for (size_t i = 0; i < sheets.size(); ++i) info[i].name = to_mi_string(sheets[i].name);
+  MiVector<WorkbookSheetInfo> info;
+  MiVector<SheetParts> parts;
+  SheetPartNumbers numbers;
+  for (const SheetJob& sheet : sheets) {
+    info.push_back(sheet_info(sheet.name, sheet.options));
+    parts.push_back(build_sheet_parts(sheet.batches, sheet.options, sheet.name, sheet.position + 1, numbers));
+    advance_part_numbers(numbers, sheet.options);
+  }
 
   zip::ZipArchiveWriter archive;
   write_package_parts(archive, info, &registry, shared);
   if (shared) archive.add(to_mi_string("xl/sharedStrings.xml"), write_shared_strings_part(strings.table));
-
-  auto add_sheet_parts = [&](size_t i) {
-    if (auto rels = sheet_rels(sheets[i].options)) {
-      archive.add(numbered("xl/worksheets/_rels/sheet", i + 1, ".xml.rels"), std::move(*rels));
-    }
-  };
   if (request.delivery == Delivery::File) {
     for (size_t i = 0; i < sheets.size(); ++i) {
       archive.push(std::move((*worksheets)[i]));
-      add_sheet_parts(i);
+      add_sheet_parts(archive, parts[i]);
     }
   } else {
     for (auto& ws : *worksheets) archive.push(std::move(ws));
-    for (size_t i = 0; i < sheets.size(); ++i) add_sheet_parts(i);
+    for (SheetParts& p : parts) add_sheet_parts(archive, p);
   }
   profiler.checkpoint("zip_metadata");
 

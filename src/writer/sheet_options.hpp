@@ -8,6 +8,9 @@
 #include <optional>
 
 #include "styles/number_format.hpp"
+#include "writer/chart_spec.hpp"
+#include "writer/image_spec.hpp"
+#include "writer/table_spec.hpp"
 #include "writer/option_specs.hpp"
 #include "xml/hash.hpp"
 #include "xml/memory.hpp"
@@ -61,6 +64,9 @@ struct SheetOptions {
   MiVector<CellStyleSpec> cell_styles;
   MiVector<FormulaSpec> formulas;
   MiVector<ConditionalFormatSpec> conditional_formats;
+  MiVector<TableSpec> tables;
+  MiVector<ChartSpec> charts;
+  MiVector<ImageSpec> images;
   bool gridlines_visible = true;
   std::optional<uint16_t> zoom_scale;
   std::optional<MiString> tab_color;

@@ -9,6 +9,7 @@
 #include "writer/package_parts.hpp"
 #include "writer/prepass_styles.hpp"
 #include "writer/sheet_names.hpp"
+#include "writer/sheet_parts.hpp"
 #include "xml/shared_strings.hpp"
 #include "xml/worksheet.hpp"
 
@@ -16,15 +17,6 @@ namespace vemra {
 namespace {
 
 MiString name(std::string_view s) { return to_mi_string(s); }
-
-// The worksheet's relationships: its hyperlinks, in list order.
-std::optional<ByteBuffer> sheet_rels(const SheetOptions& options) {
-  if (options.hyperlinks.empty()) return std::nullopt;
-  MiVector<std::string_view> urls;
-  urls.reserve(options.hyperlinks.size());
-  for (const HyperlinkSpec& h : options.hyperlinks) urls.push_back(h.url);
-  return build_sheet_rels(urls, {}, std::nullopt);
-}
 
 }  // namespace
 
@@ -52,18 +44,28 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
                                                   strings.sheets.front().shared_columns});
   if (!worksheet) return std::move(worksheet).error();
 
-  std::array<WorkbookSheetInfo, 1> info{};
-  info[0].name = name(job.sheet_name);
+  std::array<WorkbookSheetInfo, 1> info{sheet_info(job.sheet_name, options)};
+  SheetParts parts = build_sheet_parts(job.batches, options, job.sheet_name, 1, SheetPartNumbers{});
 
   zip::ZipArchiveWriter archive;
   write_package_parts(archive, info, &registry, shared);
   if (shared) archive.add(name("xl/sharedStrings.xml"), write_shared_strings_part(strings.table));
   archive.add(name("xl/worksheets/sheet1.xml"), std::move(*worksheet));
-  std::optional<ByteBuffer> rels = sheet_rels(options);
-  // The file target stores the sheet's relationships right after the sheet, the in-memory target
-  // after all other parts; with no table, drawing, chart or picture part the two places coincide.
-  (void)delivery;
-  if (rels) archive.add(name("xl/worksheets/_rels/sheet1.xml.rels"), std::move(*rels));
+  if (delivery == Delivery::File) {
+    add_parts(archive, parts.rels);
+    add_parts(archive, parts.tables);
+    add_parts(archive, parts.drawing);
+    add_parts(archive, parts.drawing_rels);
+    add_parts(archive, parts.charts);
+    add_parts(archive, parts.media);
+  } else {
+    add_parts(archive, parts.drawing);
+    add_parts(archive, parts.drawing_rels);
+    add_parts(archive, parts.charts);
+    add_parts(archive, parts.tables);
+    add_parts(archive, parts.media);
+    add_parts(archive, parts.rels);
+  }
   return zip::build_archive(std::move(archive));
 }
 

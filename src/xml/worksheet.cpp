@@ -160,8 +160,17 @@ struct Frame {
     return {};
   }
 
+  // A table over all the data carries its own filter. Its range is taken as given: an end left at
+  // 0 is not completed here.
+  bool table_covers_data() const {
+    for (const TableSpec& t : o.tables) {
+      if (t.start_row == 1 && t.start_col == 0 && t.end_row >= rows && t.end_col + 1 >= columns) return true;
+    }
+    return false;
+  }
+
   void write_auto_filter() {
-    if (rows == 0 || !o.auto_filter) return;
+    if (rows == 0 || !o.auto_filter || table_covers_data()) return;
     out.append(R"(<autoFilter ref="A1:)"sv);
     append_column_letters(out, columns - 1);
     append_uint(out, rows + 1);
@@ -199,6 +208,24 @@ struct Frame {
       if (!moved) break;
     }
     return {row, col};
+  }
+
+  void write_drawing() {
+    if (o.charts.empty() && o.images.empty()) return;
+    out.append(R"(<drawing r:id="rIdDraw1"/>)"sv);
+  }
+
+  void write_table_parts() {
+    if (o.tables.empty()) return;
+    out.append(R"(<tableParts count=")"sv);
+    append_uint(out, o.tables.size());
+    out.append(R"(">)"sv);
+    for (size_t i = 1; i <= o.tables.size(); ++i) {
+      out.append(R"(<tablePart r:id="rIdTable)"sv);
+      append_uint(out, i);
+      out.append(R"("/>)"sv);
+    }
+    out.append("</tableParts>"sv);
   }
 
   void write_hyperlinks() {
@@ -316,7 +343,13 @@ Result<ByteBuffer> write_worksheet(const WorksheetInput& in) {
   }
 
   ByteBuffer out(estimate_worksheet_size(in.batches));
-  Frame f{in, o, schema.fields.size(), arrow::total_rows(in.batches), 0, std::move(merges), out};
+  // Tables that start below the header row get a header row of their own inside the data.
+  MiVector<TableHeaderRow> table_headers;
+  const uint64_t r0 = header_row_number(o);
+  for (const TableSpec& t : o.tables) {
+    if (t.start_row > r0) table_headers.push_back(TableHeaderRow{t.start_row, t.start_col, t.end_col});
+  }
+  Frame f{in, o, schema.fields.size(), arrow::total_rows(in.batches), table_headers.size(), std::move(merges), out};
   out.append(XML_DECLARATION);
   out.append(WORKSHEET_START);
   f.write_sheet_pr();
@@ -324,12 +357,14 @@ Result<ByteBuffer> write_worksheet(const WorksheetInput& in) {
   f.write_sheet_views();
   f.write_sheet_format_pr();
   f.write_cols();
-  if (auto ok = f.write_sheet_data({}); !ok) return std::move(ok).error();
+  if (auto ok = f.write_sheet_data(table_headers); !ok) return std::move(ok).error();
   f.write_auto_filter();
   f.write_merge_cells();
   write_conditional_formats(out, o.conditional_formats, in.styles.dxfs);
   write_data_validations(out, o.data_validations);
   f.write_hyperlinks();
+  f.write_drawing();
+  f.write_table_parts();
   out.append("</worksheet>"sv);
   return out;
 }
