@@ -628,28 +628,38 @@ def page_ink(pdf, outdir):
     return pages
 
 
-def test_real_readers_see_one_chart_of_each_type(tmp_path):
+def test_openpyxl_finds_one_chart_of_each_type():
     import openpyxl
 
-    with_charts = six_sheets(True)
-    assert [m for m in members(with_charts) if m.startswith("xl/charts/")] == \
-        [f"xl/charts/chart{n}.xml" for n in range(1, 7)]
-
-    wb = openpyxl.load_workbook(io.BytesIO(with_charts))
+    data = six_sheets(True)
+    assert [m for m in members(data) if m.startswith("xl/charts/")] == [f"xl/charts/chart{n}.xml" for n in range(1, 7)]
+    wb = openpyxl.load_workbook(io.BytesIO(data))
     found = [[type(c).__name__ for c in ws._charts] for ws in wb.worksheets]
     assert found == [["BarChart"], ["BarChart"], ["LineChart"], ["PieChart"], ["ScatterChart"], ["AreaChart"]]
     assert [ws._charts[0].type for ws in wb.worksheets[:2]] == ["col", "bar"]
 
-    rendered = []
-    for name, data in (("charts", with_charts), ("plain", six_sheets(False))):
-        outdir = tmp_path / name
-        outdir.mkdir()
+
+@pytest.fixture(scope="module")
+def rendered_pages(tmp_path_factory):
+    """LibreOffice's PDF pages, as ink counts, of the six sheets with their charts and without."""
+    rendered = {}
+    for name, with_charts in (("charts", True), ("plain", False)):
+        outdir = tmp_path_factory.mktemp(name)
         xlsx = outdir / "book.xlsx"
-        xlsx.write_bytes(data)
-        rendered.append(page_ink(libreoffice_convert(xlsx, "pdf", outdir), outdir))
-    charts, plain = rendered
-    assert len(charts) == len(plain) == 6
-    for kind, (ink, hue), (plain_ink, plain_hue) in zip(KINDS, charts, plain):
-        # A drawn chart adds thousands of dark pixels (axes, labels, series) and coloured series.
+        xlsx.write_bytes(six_sheets(with_charts))
+        rendered[name] = page_ink(libreoffice_convert(xlsx, "pdf", outdir), outdir)
+    assert len(rendered["charts"]) == len(rendered["plain"]) == 6
+    return rendered
+
+
+def test_libreoffice_draws_each_chart(rendered_pages):
+    for kind, (ink, _), (plain_ink, _) in zip(KINDS, rendered_pages["charts"], rendered_pages["plain"]):
+        # Title, tick labels and legend entries at the least.
+        assert ink - plain_ink > 400, kind
+
+
+def test_libreoffice_draws_the_series_in_colour(rendered_pages):
+    for kind, (ink, hue), (plain_ink, plain_hue) in zip(KINDS, rendered_pages["charts"], rendered_pages["plain"]):
+        # Bars, lines, slices and areas in their accent colours.
         assert ink - plain_ink > 2500, kind
         assert hue - plain_hue > 300, kind

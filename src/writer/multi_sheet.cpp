@@ -105,6 +105,7 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
     const auto& fields = sheet.batches.front().schema().fields;
     uint64_t rows = arrow::total_rows(sheet.batches) + (sheet.options.write_header_row ? 1 : 0);
     if (auto fits = check_sheet_size(rows, fields.size()); !fits) return std::move(fits).error();
+    if (auto tables = check_tables(sheet.batches, sheet.options); !tables) return std::move(tables).error();
     auto maps = prepass_styles(registry, sheet.options, column_names(sheet));
     if (!maps) return std::move(maps).error();
     styles.push_back(std::move(*maps));

@@ -1,38 +1,49 @@
 #include "writer/sheet_parts.hpp"
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
+#include <string>
 
 #include "xml/chart.hpp"
 #include "xml/drawing.hpp"
 #include "xml/table.hpp"
+#include "xml/hash.hpp"
 #include "xml/text.hpp"
+#include "xml/unicode.hpp"
 
 namespace vemra {
 namespace {
 
 bool has_drawing(const SheetOptions& o) { return !o.charts.empty() || !o.images.empty(); }
 
-// A table's range completed from the data, and the names of the columns it spans.
-struct CompletedTable {
-  TableSpec spec;
-  MiVector<std::string_view> columns;
-};
-
-CompletedTable complete_table(const TableSpec& given, const arrow::BatchList& batches) {
-  CompletedTable t{given, {}};
+// A table's range completed from the data: an end left at 0 reaches the data's last row or column.
+TableSpec complete_range(const TableSpec& given, const arrow::BatchList& batches) {
+  TableSpec s = given;
   const uint64_t total = arrow::total_rows(batches);
-  const auto& fields = batches.front().schema().fields;
-  const uint64_t count = fields.size();
-  TableSpec& s = t.spec;
+  const uint64_t count = batches.front().schema().fields.size();
   if (s.end_row == 0) s.end_row = s.start_row + total;
   if (s.end_col == 0 && count != 0) s.end_col = s.start_col + count - 1;
   if (s.start_row >= 2 && given.end_row != 0) s.end_row += 1;
-  if (s.start_col < count) {
-    uint64_t last = std::min(s.end_col, count - 1);
-    if (last < s.start_col) last = s.start_col;
-    for (uint64_t c = s.start_col; c <= last; ++c) t.columns.push_back(fields[c].name_view());
+  return s;
+}
+
+// A spreadsheet application rejects a table part unless it names every column of the range, each
+// with a distinct non-empty name (compared without regard to case). Columns past the data are
+// named "ColumnN" as the application itself would; repeated names get a number appended.
+MiVector<MiString> table_column_names(const TableSpec& s, const arrow::BatchList& batches) {
+  const auto& fields = batches.front().schema().fields;
+  MiVector<MiString> names;
+  boost::unordered_flat_set<MiString, TextHash, TextEqual> seen;
+  for (uint64_t c = s.start_col; c <= s.end_col; ++c) {
+    const uint64_t position = c - s.start_col + 1;
+    MiString base = c < fields.size() && !fields[c].name.empty() ? fields[c].name
+                                                                   : numbered_part_name("Column", position, "");
+    MiString name = base;
+    for (size_t k = 2; !seen.insert(unicode::to_lower(name)).second; ++k) name = numbered_part_name(base, k, "");
+    names.push_back(std::move(name));
   }
-  return t;
+  return names;
 }
 
 }  // namespace
@@ -51,6 +62,23 @@ void add_parts(zip::ZipArchiveWriter& archive, std::optional<NamedPart>& part) {
 
 void add_parts(zip::ZipArchiveWriter& archive, MiVector<NamedPart>& parts) {
   for (NamedPart& part : parts) archive.add(std::move(part.name), std::move(part.data));
+}
+
+Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& options) {
+  for (const TableSpec& given : options.tables) {
+    TableSpec t = complete_range(given, batches);
+    if (t.end_col < t.start_col || t.end_row < t.start_row) {
+      CellRefText from = cell_ref(t.start_row, t.start_col);
+      CellRefText to = cell_ref(t.end_row, t.end_col);
+      return WriterError::validation("Table '" + std::string(given.name) + "' ends at " + std::string(to.view()) +
+                                     ", before its first cell " + std::string(from.view()));
+    }
+    if (!column_has_letters(t.end_col)) {
+      return WriterError::validation("Table '" + std::string(given.name) + "' ends at column index " +
+                                     std::to_string(t.end_col) + ", past the last column a cell reference can name");
+    }
+  }
+  return {};
 }
 
 WorkbookSheetInfo sheet_info(std::string_view name, const SheetOptions& options) {
@@ -81,9 +109,11 @@ SheetParts build_sheet_parts(const arrow::BatchList& batches, const SheetOptions
 
   for (size_t j = 0; j < options.tables.size(); ++j) {
     const size_t number = numbers.first_table + j;
-    CompletedTable t = complete_table(options.tables[j], batches);
+    TableSpec table = complete_range(options.tables[j], batches);
+    MiVector<MiString> names = table_column_names(table, batches);
+    MiVector<std::string_view> columns(names.begin(), names.end());
     parts.tables.push_back(
-        NamedPart{numbered_part_name("xl/tables/table", number, ".xml"), write_table_part(t.spec, number, t.columns)});
+        NamedPart{numbered_part_name("xl/tables/table", number, ".xml"), write_table_part(table, number, columns)});
   }
 
   if (drawing) {

@@ -8,6 +8,7 @@
 
 #include "arrow/batch.hpp"
 #include "fastzip/zip.hpp"
+#include "writer/error.hpp"
 #include "writer/package_parts.hpp"
 #include "writer/sheet_options.hpp"
 #include "xml/buffer.hpp"
@@ -43,6 +44,10 @@ MiString numbered_part_name(std::string_view prefix, size_t n, std::string_view 
 // Appends parts to the archive in the order given (absent ones are skipped).
 void add_parts(zip::ZipArchiveWriter& archive, std::optional<NamedPart>& part);
 void add_parts(zip::ZipArchiveWriter& archive, MiVector<NamedPart>& parts);
+
+// Refuses a table whose range, once completed from the data, ends before it starts or reaches past
+// the last lettered column.
+Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& options);
 
 // The facts the package parts need about a sheet.
 WorkbookSheetInfo sheet_info(std::string_view name, const SheetOptions& options);

@@ -27,6 +27,7 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
   const arrow::Schema& schema = job.batches.front().schema();
   uint64_t rows = arrow::total_rows(job.batches) + (options.write_header_row ? 1 : 0);
   if (auto fits = check_sheet_size(rows, schema.fields.size()); !fits) return std::move(fits).error();
+  if (auto tables = check_tables(job.batches, options); !tables) return std::move(tables).error();
 
   MiVector<std::string_view> column_names;
   column_names.reserve(schema.fields.size());
