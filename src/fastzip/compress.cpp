@@ -2,7 +2,10 @@
 #include <isa-l.h>
 #include <mimalloc.h>
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -37,12 +40,16 @@ constexpr uint32_t PRIME_BYTES = 4;
 // members never reach it and need no priming.
 constexpr size_t MAIN_PASS_TAIL = 16;
 
-// Raw DEFLATE of `in` into `out` with room for in_size - 1 bytes: a stream that does not end inside
-// that room is not shorter than the data. Returns false then (or when igzip refuses).
-bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
-  const size_t room = in_size - 1;
-  if (room == 0) return false;
+// Large members are compressed as independent pieces of this many bytes on all workers. The
+// size is fixed, not derived from the thread count, so the archive bytes do not depend on it.
+constexpr size_t PARALLEL_PIECE = size_t{4} << 20;
 
+// Raw DEFLATE of `in` as one piece of a stream, into `out` with room for `room` bytes. The last
+// piece ends the stream; any other ends with a sync flush on a byte boundary, so that pieces
+// compressed on their own concatenate into one valid stream. Returns false when the piece does
+// not fit in `room` (or igzip refuses).
+bool deflate_piece(const char* in, size_t in_size, bool last, size_t room, ByteBuffer& out) {
+  if (room == 0) return false;
   MiBox<isal_zstream> stream(static_cast<isal_zstream*>(mi_malloc(sizeof(isal_zstream))));
   MiBox<uint8_t> level_buf(static_cast<uint8_t*>(mi_malloc(IGZIP_LEVEL_BUF_SIZE)));
   if (!stream || !level_buf) throw std::bad_alloc();
@@ -63,27 +70,45 @@ bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
   s.avail_in = 0;
   s.avail_out = 0;
   s.end_of_stream = 0;
+  bool priming = false;
   if (in_size > MAIN_PASS_TAIL) {
     s.next_in = next_in;
     s.avail_in = PRIME_BYTES;
     s.flush = SYNC_FLUSH;
+    priming = true;
     next_in += PRIME_BYTES;
     in_left -= PRIME_BYTES;
   }
+  bool fed_all = in_left == 0 && !priming;
+  if (fed_all) {
+    s.next_in = next_in;
+    s.avail_in = 0;
+    s.end_of_stream = last;
+    s.flush = last ? NO_FLUSH : SYNC_FLUSH;
+  }
 
-  while (s.internal_state.state != ZSTATE_END) {
+  for (;;) {
+    const bool flushed = s.avail_in == 0 && s.internal_state.state == ZSTATE_NEW_HDR;
+    if (last ? s.internal_state.state == ZSTATE_END : (fed_all && flushed && s.total_in > 0)) break;
     // The primed block is complete once its input is taken and the state waits for a new block.
-    if (s.flush == SYNC_FLUSH && s.avail_in == 0 && s.internal_state.state == ZSTATE_NEW_HDR) s.flush = NO_FLUSH;
-    if (s.avail_in == 0 && in_left > 0 && s.flush == NO_FLUSH) {
+    if (priming && flushed) {
+      priming = false;
+      s.flush = NO_FLUSH;
+    }
+    if (s.avail_in == 0 && in_left > 0 && !priming) {
       const size_t piece = std::min(in_left, STREAM_CHUNK);
       s.next_in = next_in;
       s.avail_in = static_cast<uint32_t>(piece);
       next_in += piece;
       in_left -= piece;
-      s.end_of_stream = in_left == 0;
+      if (in_left == 0) {
+        fed_all = true;
+        s.end_of_stream = last;
+        if (!last) s.flush = SYNC_FLUSH;
+      }
     }
     if (s.avail_out == 0) {
-      if (out_left == 0) return false;  // the stream would not be shorter than the data
+      if (out_left == 0) return false;
       const size_t piece = std::min(out_left, STREAM_CHUNK);
       s.next_out = out_base + (room - out_left);
       s.avail_out = static_cast<uint32_t>(piece);
@@ -98,6 +123,34 @@ bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
   }
   // total_out is 32-bit and wraps on large members; the write position does not.
   out.resize(static_cast<size_t>(s.next_out - out_base));
+  return true;
+}
+
+// Raw DEFLATE of the whole member into `out` when that is shorter than the data.
+bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
+  if (in_size < 2 * PARALLEL_PIECE) return deflate_piece(in, in_size, true, in_size - 1, out);
+
+  const size_t pieces = (in_size + PARALLEL_PIECE - 1) / PARALLEL_PIECE;
+  MiVector<ByteBuffer> packed(pieces);
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    const size_t begin = k * PARALLEL_PIECE;
+    const size_t size = std::min(PARALLEL_PIECE, in_size - begin);
+    // An incompressible piece may grow a little; the total decides whether the member is stored.
+    if (!deflate_piece(in + begin, size, k + 1 == pieces, size + size / 16 + 1024, packed[k])) {
+      failed.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (failed.load()) return false;
+  size_t total = 0;
+  for (const ByteBuffer& p : packed) total += p.size();
+  if (total >= in_size) return false;
+  out.reserve(total);
+  for (ByteBuffer& p : packed) {
+    out.append(p.data(), p.size());
+    p.release();
+  }
   return true;
 }
 

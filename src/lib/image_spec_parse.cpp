@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "lib/binding.hpp"
-#include "lib/entry_list.hpp"
 #include "lib/py_ref.hpp"
 #include "xml/buffer.hpp"
 #include "xml/unicode.hpp"
@@ -159,7 +158,5 @@ std::optional<ImageSpec> parse_image_spec(PyObject* dict) {
   }
   return spec;
 }
-
-bool parse_image_specs(PyObject* seq, MiVector<ImageSpec>& out) { return parse_entries(seq, out, parse_image_spec); }
 
 }  // namespace vemra::py

@@ -22,8 +22,4 @@ std::optional<ImageSpec> parse_image_spec(PyObject* dict);
 // "png" when the name has none (no file name, "..", no dot, or only a leading dot).
 MiString image_extension_from_path(std::string_view path);
 
-// The converted entries of a sequence, in order; elements that are not dicts or do not convert are
-// skipped. False (with a Python exception set) only when the sequence itself cannot be read.
-bool parse_image_specs(PyObject* seq, MiVector<ImageSpec>& out);
-
 }  // namespace vemra::py

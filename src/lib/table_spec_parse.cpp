@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "lib/binding.hpp"
-#include "lib/entry_list.hpp"
 #include "lib/py_ref.hpp"
 
 namespace vemra::py {
@@ -79,7 +78,5 @@ std::optional<TableSpec> parse_table_spec(PyObject* dict) {
     return std::nullopt;
   return t;
 }
-
-bool parse_table_specs(PyObject* seq, MiVector<TableSpec>& out) { return parse_entries(seq, out, parse_table_spec); }
 
 }  // namespace vemra::py

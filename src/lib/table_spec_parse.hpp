@@ -16,8 +16,4 @@ namespace vemra::py {
 // the pipeline), and so does any value that is not a non-negative int.
 std::optional<TableSpec> parse_table_spec(PyObject* dict);
 
-// The converted entries of a sequence, in order; elements that are not dicts or do not convert are
-// skipped. False (with a Python exception set) only when the sequence itself cannot be read.
-bool parse_table_specs(PyObject* seq, MiVector<TableSpec>& out);
-
 }  // namespace vemra::py

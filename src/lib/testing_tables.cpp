@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/entry_list.hpp"
 #include "lib/image_spec_parse.hpp"
 #include "lib/py_ref.hpp"
 #include "lib/table_spec_parse.hpp"
@@ -32,7 +33,7 @@ bool read_image_list(PyObject* seq, MiVector<ImageSpec>& out) {
     PyErr_SetString(PyExc_TypeError, "images must be a list of dicts");
     return false;
   }
-  return py::parse_image_specs(seq, out);
+  return py::parse_entries(seq, out, py::parse_image_spec);
 }
 
 // Only the four anchor keys are read; a chart missing one is an error here, not a dropped entry.

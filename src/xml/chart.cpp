@@ -116,8 +116,7 @@ void write_title_paragraph_props(ByteBuffer& out, const ChartSpec& spec) {
   out.append(TITLE_BODY_PR);
   out.append("\n<a:lstStyle/>\n<a:p><a:pPr>\n<a:defRPr sz=\""sv);
   append_u32(out, font_size(spec.title_font_size, DEFAULT_TITLE_FONT_SIZE));
-  out.append(
-      "\" b=\"0\" i=\"0\" u=\"none\" strike=\"noStrike\" kern=\"1200\" spc=\"0\" baseline=\"0\">\n"sv);
+  out.append("\" b=\"0\" i=\"0\" u=\"none\" strike=\"noStrike\" kern=\"1200\" spc=\"0\" baseline=\"0\">\n"sv);
   write_text_colour(out, spec.title_color);
   out.append(MINOR_FONT_FACES);
   out.append("\n</a:defRPr>\n</a:pPr>\n"sv);
@@ -167,8 +166,7 @@ void write_axis_title(ByteBuffer& out, const ChartSpec& spec, std::string_view t
   out.append(MINOR_FONT_FACES);
   out.append("\n</a:defRPr>\n</a:pPr>\n<a:r>\n<a:rPr lang=\"en-US\"/>\n<a:t>"sv);
   append_escaped(out, title);
-  out.append(
-      "</a:t>\n</a:r>\n<a:endParaRPr lang=\"en-US\"/>\n</a:p>\n</c:txPr>\n</c:title>\n"sv);
+  out.append("</a:t>\n</a:r>\n<a:endParaRPr lang=\"en-US\"/>\n</a:p>\n</c:txPr>\n</c:title>\n"sv);
 }
 
 ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name) {

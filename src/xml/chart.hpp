@@ -12,8 +12,7 @@ namespace vemra {
 
 // Text fragments shared by the frame and the plot area; none ends with a line feed.
 namespace chart_xml {
-inline constexpr std::string_view NO_FILL_SHAPE =
-    "<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln><a:effectLst/></c:spPr>";
+inline constexpr std::string_view NO_FILL_SHAPE = "<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln><a:effectLst/></c:spPr>";
 inline constexpr std::string_view TITLE_BODY_PR =
     "<a:bodyPr rot=\"0\" spcFirstLastPara=\"1\" vertOverflow=\"ellipsis\" vert=\"horz\" wrap=\"square\" "
     "anchor=\"ctr\" anchorCtr=\"1\"/>";
@@ -42,9 +41,6 @@ inline constexpr std::string_view LINE_FILL_15_85 =
     "<a:solidFill><a:schemeClr val=\"tx1\"><a:lumMod val=\"15000\"/><a:lumOff val=\"85000\"/></a:schemeClr>"
     "</a:solidFill>";
 }  // namespace chart_xml
-
-inline constexpr uint64_t CATEGORY_AXIS_ID = 100000001;  // also the X axis of a scatter chart
-inline constexpr uint64_t VALUE_AXIS_ID = 100000002;     // also the Y axis of a scatter chart
 
 inline constexpr uint32_t MIN_CHART_FONT_SIZE = 100;  // hundredths of a point
 inline constexpr uint32_t MAX_CHART_FONT_SIZE = 400000;

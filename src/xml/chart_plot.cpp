@@ -88,29 +88,27 @@ void write_series_name(ByteBuffer& out, const ChartSpec& spec, std::string_view 
   out.append("</c:v>\n</c:pt>\n</c:strCache>\n</c:strRef>\n</c:tx>\n"sv);
 }
 
-void write_range(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name, uint64_t col,
-                 std::string_view start, std::string_view ref_start, std::string_view ref_end,
-                 std::string_view end) {
-  out.append(start);
-  out.append(ref_start);
+// "<c:cat>", "<c:val>", "<c:xVal>" or "<c:yVal>" around a text or number reference to column `col`.
+void write_data_ref(ByteBuffer& out, std::string_view tag, bool text, const ChartSpec& spec,
+                    std::string_view sheet_name, uint64_t col) {
+  out.append("<c:"sv);
+  out.append(tag);
+  out.append(text ? ">\n<c:strRef>\n<c:f>"sv : ">\n<c:numRef>\n<c:f>"sv);
   chart_ref(out, sheet_name, col, spec.start_row, spec.end_row);
-  out.append(ref_end);
-  out.append(end);
+  out.append(text ? "</c:f>\n</c:strRef>\n</c:"sv : "</c:f>\n</c:numRef>\n</c:"sv);
+  out.append(tag);
+  out.append(">\n"sv);
 }
 
 void write_categories_and_values(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name,
                                  uint64_t category_col, uint64_t value_col) {
-  write_range(out, spec, sheet_name, category_col, "<c:cat>\n"sv, "<c:strRef>\n<c:f>"sv, "</c:f>\n</c:strRef>\n"sv,
-              "</c:cat>\n"sv);
-  write_range(out, spec, sheet_name, value_col, "<c:val>\n"sv, "<c:numRef>\n<c:f>"sv, "</c:f>\n</c:numRef>\n"sv,
-              "</c:val>\n"sv);
+  write_data_ref(out, "cat"sv, true, spec, sheet_name, category_col);
+  write_data_ref(out, "val"sv, false, spec, sheet_name, value_col);
 }
 
 void write_x_and_y_values(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name, uint64_t y_col) {
-  write_range(out, spec, sheet_name, spec.start_col, "<c:xVal>\n"sv, "<c:numRef>\n<c:f>"sv,
-              "</c:f>\n</c:numRef>\n"sv, "</c:xVal>\n"sv);
-  write_range(out, spec, sheet_name, y_col, "<c:yVal>\n"sv, "<c:numRef>\n<c:f>"sv, "</c:f>\n</c:numRef>\n"sv,
-              "</c:yVal>\n"sv);
+  write_data_ref(out, "xVal"sv, false, spec, sheet_name, spec.start_col);
+  write_data_ref(out, "yVal"sv, false, spec, sheet_name, y_col);
 }
 
 // Office's per-series identity; the index is written as plain decimal after seven zeros.
@@ -131,8 +129,7 @@ void write_series_start(ByteBuffer& out, uint64_t index) {
   out.append("\"/>\n"sv);
 }
 
-void write_series(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name, uint64_t col,
-                  uint64_t index) {
+void write_series(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name, uint64_t col, uint64_t index) {
   const ChartType type = spec.chart_type;
   write_series_start(out, index);
   if (names_series(type)) write_series_name(out, spec, sheet_name, col, index);
@@ -142,7 +139,8 @@ void write_series(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet
   } else if (type == ChartType::Line) {
     out.append("<c:marker><c:symbol val=\"none\"/></c:marker>\n"sv);
   }
-  if (type != ChartType::Area && type != ChartType::Scatter && stacked_or_percent(spec)) {
+  // Stacked bars and lines label each series; the other groupings label the whole group.
+  if ((type == ChartType::Column || type == ChartType::Bar || type == ChartType::Line) && stacked_or_percent(spec)) {
     write_data_labels(out, data_labels_flag(spec));
   }
   if (type == ChartType::Scatter) {
@@ -189,9 +187,8 @@ void write_grouping(ByteBuffer& out, const ChartSpec& spec) {
   out.append("\"/>\n"sv);
 }
 
-void write_axis_ids(ByteBuffer& out) {
-  out.append("<c:axId val=\"100000001\"/>\n<c:axId val=\"100000002\"/>\n"sv);
-}
+// Fixed axis ids: 100000001 is the category axis (X of a scatter chart), 100000002 the value axis (Y).
+void write_axis_ids(ByteBuffer& out) { out.append("<c:axId val=\"100000001\"/>\n<c:axId val=\"100000002\"/>\n"sv); }
 
 void write_bar_chart(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name) {
   out.append(spec.chart_type == ChartType::Bar ? "<c:barChart>\n<c:barDir val=\"bar\"/>\n"sv
