@@ -1,7 +1,6 @@
 // Per-member compression: CRC-32 and raw DEFLATE with ISA-L's igzip.
 #include <isa-l.h>
 #include <mimalloc.h>
-
 #include <tbb/parallel_for.h>
 
 #include <algorithm>

@@ -185,7 +185,8 @@ bool convert_uint(ArgName name, PyObject* o, uint64_t max, uint64_t& out) {
     out = *v;
     return true;
   }
-  std::string expected = max == UINT64_MAX ? std::string("a non-negative int") : "an int from 0 to " + std::to_string(max);
+  std::string expected =
+      max == UINT64_MAX ? std::string("a non-negative int") : "an int from 0 to " + std::to_string(max);
   if (PyLong_Check(o) && !PyBool_Check(o)) {
     PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, got %R", name.fn, name.arg, expected.c_str(), o);
     return false;

@@ -16,10 +16,10 @@
 namespace vemra::py {
 
 struct Signature {
-  const char* function;       // "write_sheet_arrow"
-  const char* const* names;   // parameter names in order
-  size_t count;               // number of parameters
-  size_t required;            // the first `required` parameters have no default
+  const char* function;      // "write_sheet_arrow"
+  const char* const* names;  // parameter names in order
+  size_t count;              // number of parameters
+  size_t required;           // the first `required` parameters have no default
 };
 
 // Fills out[0..count) with borrowed references (nullptr: not given).

@@ -4,7 +4,12 @@
 namespace vemra::py {
 
 inline constexpr const char* kWriteSheetArrowDoc =
-    "write_sheet_arrow(arrow_data, filename, sheet_name=None, auto_filter=False, freeze_rows=0, freeze_cols=0, auto_width=False, styled_headers=False, write_header_row=True, column_widths=None, column_formats=None, merge_cells=None, data_validations=None, hyperlinks=None, row_heights=None, cell_styles=None, formulas=None, conditional_formats=None, tables=None, charts=None, images=None, gridlines_visible=True, zoom_scale=None, tab_color=None, default_row_height=None, hidden_columns=None, hidden_rows=None, right_to_left=False, data_start_row=0, header_content=None)\n"
+    "write_sheet_arrow(arrow_data, filename, sheet_name=None, auto_filter=False, freeze_rows=0, freeze_cols=0, "
+    "auto_width=False, styled_headers=False, write_header_row=True, column_widths=None, column_formats=None, "
+    "merge_cells=None, data_validations=None, hyperlinks=None, row_heights=None, cell_styles=None, formulas=None, "
+    "conditional_formats=None, tables=None, charts=None, images=None, gridlines_visible=True, zoom_scale=None, "
+    "tab_color=None, default_row_height=None, hidden_columns=None, hidden_rows=None, right_to_left=False, "
+    "data_start_row=0, header_content=None)\n"
     "--\n"
     "\n"
     "Write Arrow data to an Excel file with advanced formatting options.\n"
@@ -23,7 +28,8 @@ inline constexpr const char* kWriteSheetArrowDoc =
     "        - float/int: Excel character units (e.g., 15.5)\n"
     "        - \"150px\": Pixel width (converted to characters)\n"
     "        - \"auto\": Auto-calculate from data\n"
-    "    column_formats (dict[str, str], optional): Number formats: \"integer\", \"decimal2\", \"currency\", \"date\", \"percentage\", etc.\n"
+    "    column_formats (dict[str, str], optional): Number formats: \"integer\", \"decimal2\", \"currency\", \"date\", "
+    "\"percentage\", etc.\n"
     "    merge_cells (list[tuple], optional): List of (start_row, start_col, end_row, end_col)\n"
     "    data_validations (list[dict], optional): Data validation rules\n"
     "    hyperlinks (list[tuple], optional): List of (row, col, url, display_text)\n"
@@ -44,7 +50,12 @@ inline constexpr const char* kWriteSheetArrowDoc =
     "    data_start_row (int): Skip this many rows when calculating auto_width (for dummy rows)";
 
 inline constexpr const char* kWriteSheetArrowToBytesDoc =
-    "write_sheet_arrow_to_bytes(arrow_data, sheet_name=None, auto_filter=False, freeze_rows=0, freeze_cols=0, auto_width=False, styled_headers=False, write_header_row=True, column_widths=None, column_formats=None, merge_cells=None, data_validations=None, hyperlinks=None, row_heights=None, cell_styles=None, formulas=None, conditional_formats=None, tables=None, charts=None, images=None, gridlines_visible=True, zoom_scale=None, tab_color=None, default_row_height=None, hidden_columns=None, hidden_rows=None, right_to_left=False, data_start_row=0, header_content=None)\n"
+    "write_sheet_arrow_to_bytes(arrow_data, sheet_name=None, auto_filter=False, freeze_rows=0, freeze_cols=0, "
+    "auto_width=False, styled_headers=False, write_header_row=True, column_widths=None, column_formats=None, "
+    "merge_cells=None, data_validations=None, hyperlinks=None, row_heights=None, cell_styles=None, formulas=None, "
+    "conditional_formats=None, tables=None, charts=None, images=None, gridlines_visible=True, zoom_scale=None, "
+    "tab_color=None, default_row_height=None, hidden_columns=None, hidden_rows=None, right_to_left=False, "
+    "data_start_row=0, header_content=None)\n"
     "--\n"
     "\n"
     "Write Arrow data to Excel bytes (in-memory, no file I/O).\n"

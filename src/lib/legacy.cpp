@@ -10,8 +10,8 @@
 
 #include "lib/binding.hpp"
 #include "lib/chart_spec_parse.hpp"
+#include "lib/deliver_unlocked.hpp"
 #include "lib/raise.hpp"
-#include "writer/deliver.hpp"
 #include "writer/legacy_workbook.hpp"
 
 namespace vemra::py {
@@ -112,30 +112,6 @@ bool parse_column(PyObject* list, NumpyBoolMemo& memo, LegacyColumn& column) {
     if (!classify_python_value(item.get(), memo, column)) return false;
   }
   return true;
-}
-
-// Releases the lock around the workbook's production and the file write; the error text is made
-// before the lock is taken back.
-template <class Build>
-PyObject* produce_and_write(const std::string& filename, Build&& build) {
-  std::string error_text;
-  bool out_of_memory = false;
-  Py_BEGIN_ALLOW_THREADS
-  try {
-    auto built = build();
-    if (!built) {
-      error_text = built.error().display();
-    } else {
-      auto written = write_file(filename, *built);
-      if (!written) error_text = written.error().display();
-    }
-  } catch (const std::bad_alloc&) {
-    out_of_memory = true;
-  }
-  Py_END_ALLOW_THREADS
-  if (out_of_memory) return PyErr_NoMemory();
-  if (!error_text.empty()) return raise_os_error(error_text);
-  Py_RETURN_NONE;
 }
 
 }  // namespace
@@ -273,7 +249,7 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
   MiVector<ChartSpec> charts;
   if (charts_obj != nullptr && !parse_chart_specs(charts_obj, charts)) return nullptr;
 
-  return produce_and_write(filename, [&] { return build_legacy_sheet_workbook(sheet, charts); });
+  return produce_and_deliver(&filename, [&] { return build_legacy_sheet_workbook(sheet, charts); });
 }
 
 PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -298,8 +274,8 @@ PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!parse_legacy_sheet_dict(fn, PyTuple_GET_ITEM(elements.get(), i), position, sheets[position])) return nullptr;
   }
 
-  return produce_and_write(filename,
-                           [&] { return build_legacy_sheets_workbook(sheets, static_cast<unsigned>(threads)); });
+  return produce_and_deliver(&filename,
+                             [&] { return build_legacy_sheets_workbook(sheets, static_cast<unsigned>(threads)); });
 }
 
 }  // namespace vemra::py

@@ -34,26 +34,25 @@ constexpr const char* kModuleDoc = "Fast .xlsx writer for Arrow data.";
 const vemra::py::InternalApi internal_api = {&vemra::thread_pool_count};
 
 int add_internal_api(PyObject* module) {
-  PyObject* capsule = PyCapsule_New(const_cast<vemra::py::InternalApi*>(&internal_api),
-                                    vemra::py::INTERNAL_API_CAPSULE, nullptr);
+  PyObject* capsule =
+      PyCapsule_New(const_cast<vemra::py::InternalApi*>(&internal_api), vemra::py::INTERNAL_API_CAPSULE, nullptr);
   if (capsule == nullptr) return -1;
   int rc = PyModule_AddObjectRef(module, "_internal_api", capsule);
   Py_DECREF(capsule);
   return rc;
 }
 
-PyModuleDef_Slot vemra_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(add_internal_api)},
+PyModuleDef_Slot vemra_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(add_internal_api)},
 #ifdef Py_mod_multiple_interpreters
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+                                  {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
 #endif
 #ifdef Py_mod_gil
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+                                  {Py_mod_gil, Py_MOD_GIL_NOT_USED},
 #endif
-    {0, nullptr}};
+                                  {0, nullptr}};
 
-PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra", kModuleDoc, 0, vemra_methods, vemra_slots,
-                            nullptr, nullptr, nullptr};
+PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra", kModuleDoc, 0,      vemra_methods,
+                            vemra_slots,           nullptr, nullptr,    nullptr};
 
 }  // namespace
 
@@ -61,14 +60,13 @@ PyMODINIT_FUNC PyInit_vemra() { return PyModuleDef_Init(&vemra_module); }
 
 #if defined(PyMODEXPORT_FUNC) && defined(Py_mod_name) && defined(Py_mod_methods) && PY_VERSION_HEX < 0x03100000
 // Newer interpreters look for this export hook first; it describes the same module.
-static PyModuleDef_Slot vemra_export_slots[] = {
-    {Py_mod_name, const_cast<char*>("vemra")},
-    {Py_mod_doc, const_cast<char*>(kModuleDoc)},
-    {Py_mod_methods, vemra_methods},
-    {Py_mod_exec, reinterpret_cast<void*>(add_internal_api)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr}};
+static PyModuleDef_Slot vemra_export_slots[] = {{Py_mod_name, const_cast<char*>("vemra")},
+                                                {Py_mod_doc, const_cast<char*>(kModuleDoc)},
+                                                {Py_mod_methods, vemra_methods},
+                                                {Py_mod_exec, reinterpret_cast<void*>(add_internal_api)},
+                                                {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+                                                {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+                                                {0, nullptr}};
 
 PyMODEXPORT_FUNC PyModExport_vemra() { return vemra_export_slots; }
 #endif

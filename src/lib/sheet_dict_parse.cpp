@@ -5,9 +5,9 @@
 #include "lib/entry_list.hpp"
 #include "lib/image_spec_parse.hpp"
 #include "lib/py_ref.hpp"
+#include "lib/sheet_options_parse.hpp"
 #include "lib/style_specs_parse.hpp"
 #include "lib/table_spec_parse.hpp"
-#include "lib/sheet_options_parse.hpp"
 
 namespace vemra::py {
 namespace {
@@ -73,12 +73,10 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
     const char* key;
     bool* target;
     bool strict;
-  } bools[] = {{"auto_filter", &o.auto_filter, strict_scalars},
-               {"auto_width", &o.auto_width, strict_scalars},
-               {"styled_headers", &o.styled_headers, strict_scalars},
-               {"write_header_row", &o.write_header_row, strict_scalars},
-               {"gridlines_visible", &o.gridlines_visible, false},
-               {"right_to_left", &o.right_to_left, false}};
+  } bools[] = {
+      {"auto_filter", &o.auto_filter, strict_scalars},       {"auto_width", &o.auto_width, strict_scalars},
+      {"styled_headers", &o.styled_headers, strict_scalars}, {"write_header_row", &o.write_header_row, strict_scalars},
+      {"gridlines_visible", &o.gridlines_visible, false},    {"right_to_left", &o.right_to_left, false}};
   for (const BoolKey& b : bools) {
     PyObject* v = item(dict, b.key);
     if (v && !convert_or_keep(b.strict, [&] { return convert_bool({fn, b.key}, v, *b.target); })) return false;

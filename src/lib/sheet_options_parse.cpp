@@ -7,19 +7,39 @@
 #include "lib/entry_list.hpp"
 #include "lib/image_spec_parse.hpp"
 #include "lib/py_ref.hpp"
-#include "lib/table_spec_parse.hpp"
 #include "lib/style_specs_parse.hpp"
+#include "lib/table_spec_parse.hpp"
 #include "xml/unicode.hpp"
 
 namespace vemra::py {
 
-const char* const kOptionNames[kOptionCount] = {
-    "auto_filter",      "freeze_rows",    "freeze_cols",        "auto_width",      "styled_headers",
-    "write_header_row", "column_widths",  "column_formats",     "merge_cells",     "data_validations",
-    "hyperlinks",       "row_heights",    "cell_styles",        "formulas",        "conditional_formats",
-    "tables",           "charts",         "images",             "gridlines_visible", "zoom_scale",
-    "tab_color",        "default_row_height", "hidden_columns", "hidden_rows",     "right_to_left",
-    "data_start_row",   "header_content"};
+const char* const kOptionNames[kOptionCount] = {"auto_filter",
+                                                "freeze_rows",
+                                                "freeze_cols",
+                                                "auto_width",
+                                                "styled_headers",
+                                                "write_header_row",
+                                                "column_widths",
+                                                "column_formats",
+                                                "merge_cells",
+                                                "data_validations",
+                                                "hyperlinks",
+                                                "row_heights",
+                                                "cell_styles",
+                                                "formulas",
+                                                "conditional_formats",
+                                                "tables",
+                                                "charts",
+                                                "images",
+                                                "gridlines_visible",
+                                                "zoom_scale",
+                                                "tab_color",
+                                                "default_row_height",
+                                                "hidden_columns",
+                                                "hidden_rows",
+                                                "right_to_left",
+                                                "data_start_row",
+                                                "header_content"};
 
 namespace {
 
@@ -207,9 +227,12 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
   struct BoolOption {
     OptionIndex index;
     bool* target;
-  } bools[] = {{kAutoFilter, &o.auto_filter},         {kAutoWidth, &o.auto_width},
-               {kStyledHeaders, &o.styled_headers},   {kWriteHeaderRow, &o.write_header_row},
-               {kGridlinesVisible, &o.gridlines_visible}, {kRightToLeft, &o.right_to_left}};
+  } bools[] = {{kAutoFilter, &o.auto_filter},
+               {kAutoWidth, &o.auto_width},
+               {kStyledHeaders, &o.styled_headers},
+               {kWriteHeaderRow, &o.write_header_row},
+               {kGridlinesVisible, &o.gridlines_visible},
+               {kRightToLeft, &o.right_to_left}};
   struct UintOption {
     OptionIndex index;
     uint64_t* target;
@@ -369,8 +392,9 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
       auto code = read_str(value);
       if (!code) {
         if (PyUnicode_Check(value)) return false;
-        PyErr_Format(PyExc_TypeError, "%s() argument 'column_formats': the format of column '%s' must be str, not %.200s",
-                     fn, std::string(column_names[col]).c_str(), Py_TYPE(value)->tp_name);
+        PyErr_Format(PyExc_TypeError,
+                     "%s() argument 'column_formats': the format of column '%s' must be str, not %.200s", fn,
+                     std::string(column_names[col]).c_str(), Py_TYPE(value)->tp_name);
         return false;
       }
       if (auto format = parse_number_format(*code)) formats[to_mi_string(column_names[col])] = std::move(*format);

@@ -13,7 +13,8 @@ PyMethodDef testing_methods[] = {
     {"thread_pool_count", vemra::testing::thread_pool_count, METH_NOARGS,
      "thread_pool_count()\n--\n\nNumber of sized worker pools created so far."},
     {"table_part", vemra::testing::table_part, METH_VARARGS,
-     "table_part(entry, number, column_names)\n--\n\nParse a tables entry and write its table part; None when dropped."},
+     "table_part(entry, number, column_names)\n--\n\nParse a tables entry and write its table part; None when "
+     "dropped."},
     {"image_spec", vemra::testing::image_spec, METH_VARARGS,
      "image_spec(entry)\n--\n\nParse an images entry: (extension, data, anchor) or None when dropped."},
     {"drawing_part", vemra::testing::drawing_part, METH_VARARGS,
@@ -24,8 +25,15 @@ PyMethodDef testing_methods[] = {
      "chart_part(entry, sheet_name)\n--\n\nParse a charts entry and write its chart part; None when dropped."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef testing_module = {PyModuleDef_HEAD_INIT, "_vemra_testing", "Internal hooks for vemra's tests.", -1,
-                              testing_methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef testing_module = {PyModuleDef_HEAD_INIT,
+                              "_vemra_testing",
+                              "Internal hooks for vemra's tests.",
+                              -1,
+                              testing_methods,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 }  // namespace
 

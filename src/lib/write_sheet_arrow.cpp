@@ -1,14 +1,12 @@
 #include "lib/write_sheet_arrow.hpp"
 
-#include <new>
 #include <optional>
 #include <string>
 
 #include "lib/arrow_import.hpp"
 #include "lib/binding.hpp"
-#include "lib/raise.hpp"
+#include "lib/deliver_unlocked.hpp"
 #include "lib/sheet_options_parse.hpp"
-#include "writer/deliver.hpp"
 #include "writer/single_sheet.hpp"
 
 namespace vemra::py {
@@ -67,29 +65,7 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
   if (!resolve_column_options(fn, kw, column_names)) return nullptr;
 
   SingleSheetJob job{batches, sheet_name, kw.options};
-  std::optional<ByteBuffer> archive;
-  std::string error_text;
-  bool out_of_memory = false;
-  Py_BEGIN_ALLOW_THREADS
-  try {
-    auto built = build_single_sheet_workbook(job, delivery);
-    if (!built) {
-      error_text = built.error().display();
-    } else if (to_file) {
-      auto written = write_file(filename, *built);
-      if (!written) error_text = written.error().display();
-    } else {
-      archive.emplace(std::move(built).value());
-    }
-  } catch (const std::bad_alloc&) {
-    out_of_memory = true;
-  }
-  Py_END_ALLOW_THREADS
-
-  if (out_of_memory) return PyErr_NoMemory();
-  if (!error_text.empty()) return raise_os_error(error_text);
-  if (to_file) Py_RETURN_NONE;
-  return PyBytes_FromStringAndSize(archive->data(), static_cast<Py_ssize_t>(archive->size()));
+  return produce_and_deliver(to_file ? &filename : nullptr, [&] { return build_single_sheet_workbook(job, delivery); });
 }
 
 }  // namespace

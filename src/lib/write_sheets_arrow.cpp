@@ -1,14 +1,12 @@
 #include "lib/write_sheets_arrow.hpp"
 
-#include <new>
 #include <optional>
 #include <string>
 
 #include "lib/binding.hpp"
+#include "lib/deliver_unlocked.hpp"
 #include "lib/py_ref.hpp"
-#include "lib/raise.hpp"
 #include "lib/sheet_dict_parse.hpp"
-#include "writer/deliver.hpp"
 #include "writer/multi_sheet.hpp"
 #include "writer/profiler.hpp"
 
@@ -55,29 +53,7 @@ PyObject* write_sheets_impl(PyObject* args, PyObject* kwargs, Delivery delivery)
   MultiSheetRequest request{jobs, static_cast<unsigned>(threads), delivery,
                             !to_file && StageProfiler::enabled_by_environment()};
 
-  std::optional<ByteBuffer> archive;
-  std::string error_text;
-  bool out_of_memory = false;
-  Py_BEGIN_ALLOW_THREADS
-  try {
-    auto built = build_multi_sheet_workbook(request);
-    if (!built) {
-      error_text = built.error().display();
-    } else if (to_file) {
-      auto written = write_file(filename, *built);
-      if (!written) error_text = written.error().display();
-    } else {
-      archive.emplace(std::move(built).value());
-    }
-  } catch (const std::bad_alloc&) {
-    out_of_memory = true;
-  }
-  Py_END_ALLOW_THREADS
-
-  if (out_of_memory) return PyErr_NoMemory();
-  if (!error_text.empty()) return raise_os_error(error_text);
-  if (to_file) Py_RETURN_NONE;
-  return PyBytes_FromStringAndSize(archive->data(), static_cast<Py_ssize_t>(archive->size()));
+  return produce_and_deliver(to_file ? &filename : nullptr, [&] { return build_multi_sheet_workbook(request); });
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ Result<zip::CompressedMember> generate_worksheet_member(const SheetJob& sheet, c
   auto xml = write_worksheet(
       WorksheetInput{sheet.batches, sheet.options, styles, table, strings.sheets[sheet.position].shared_columns});
   if (!xml) return std::move(xml).error();
-  return zip::compress_member(numbered_part_name("xl/worksheets/sheet", sheet.position + 1, ".xml"), std::move(*xml), 1);
+  return zip::compress_member(numbered_part_name("xl/worksheets/sheet", sheet.position + 1, ".xml"), std::move(*xml),
+                              1);
 }
 
 Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const SheetJob> sheets,

@@ -5,6 +5,7 @@
 
 #include "styles/registry.hpp"
 #include "styles/styles_part.hpp"
+#include "writer/theme_part.hpp"
 #include "xml/text.hpp"
 
 namespace vemra {
@@ -158,6 +159,7 @@ ByteBuffer write_content_types(std::span<const WorkbookSheetInfo> sheets, bool s
   write_numbered_overrides(b, "/xl/charts/chart", charts, CT_CHART);
   write_numbered_overrides(b, "/xl/drawings/drawing", drawings, CT_DRAWING);
   if (shared_strings) write_override(b, "/xl/sharedStrings.xml", CT_SHARED_STRINGS);
+  if (needs_theme(sheets)) write_override(b, "/xl/theme/theme1.xml", THEME_CONTENT_TYPE);
   b.append("</Types>");
   return b;
 }
@@ -225,7 +227,11 @@ ByteBuffer write_workbook(std::span<const WorkbookSheetInfo> sheets) {
   return b;
 }
 
-ByteBuffer write_workbook_rels(size_t sheet_count, bool shared_strings) {
+bool needs_theme(std::span<const WorkbookSheetInfo> sheets) {
+  return std::any_of(sheets.begin(), sheets.end(), [](const WorkbookSheetInfo& s) { return s.chart_count != 0; });
+}
+
+ByteBuffer write_workbook_rels(size_t sheet_count, bool shared_strings, bool theme) {
   ByteBuffer b(512 + 160 * sheet_count);
   b.append(XML_DECLARATION);
   write_relationships_start(b);
@@ -242,6 +248,10 @@ ByteBuffer write_workbook_rels(size_t sheet_count, bool shared_strings) {
     write_relationship(b, {id, 3 + write_uint(id + 3, sheet_count + 2)}, REL_DOCUMENT, "sharedStrings",
                        "sharedStrings.xml");
   }
+  if (theme) {
+    const size_t n = sheet_count + (shared_strings ? 3 : 2);
+    write_relationship(b, {id, 3 + write_uint(id + 3, n)}, REL_DOCUMENT, "theme", "theme/theme1.xml");
+  }
   b.append("</Relationships>");
   return b;
 }
@@ -253,13 +263,15 @@ void write_package_parts(zip::ZipArchiveWriter& archive, std::span<const Workboo
   archive.add(part_name("docProps/core.xml"), write_core_properties());
   archive.add(part_name("docProps/app.xml"), write_app_properties(sheets));
   archive.add(part_name("xl/workbook.xml"), write_workbook(sheets));
-  archive.add(part_name("xl/_rels/workbook.xml.rels"), write_workbook_rels(sheets.size(), shared_strings));
+  const bool theme = needs_theme(sheets);
+  archive.add(part_name("xl/_rels/workbook.xml.rels"), write_workbook_rels(sheets.size(), shared_strings, theme));
   if (registry != nullptr) {
     archive.add(part_name("xl/styles.xml"), write_styles_part(*registry));
   } else {
     const StyleRegistry fresh;
     archive.add(part_name("xl/styles.xml"), write_styles_part(fresh));
   }
+  if (theme) archive.add(part_name(THEME_PART_NAME), write_theme_part());
 }
 
 ByteBuffer build_sheet_rels(std::span<const std::string_view> hyperlink_urls, std::span<const size_t> table_numbers,

@@ -25,8 +25,8 @@ struct WorkbookSheetInfo {
 };
 
 // Appends, in this order: [Content_Types].xml, _rels/.rels, docProps/core.xml, docProps/app.xml,
-// xl/workbook.xml, xl/_rels/workbook.xml.rels, xl/styles.xml. Without a registry the styles part is
-// that of a fresh one.
+// xl/workbook.xml, xl/_rels/workbook.xml.rels, xl/styles.xml, and xl/theme/theme1.xml when any sheet
+// has a chart. Without a registry the styles part is that of a fresh one.
 void write_package_parts(zip::ZipArchiveWriter& archive, std::span<const WorkbookSheetInfo> sheets,
                          const StyleRegistry* registry, bool shared_strings);
 
@@ -35,13 +35,18 @@ void write_package_parts(zip::ZipArchiveWriter& archive, std::span<const Workboo
 ByteBuffer build_sheet_rels(std::span<const std::string_view> hyperlink_urls, std::span<const size_t> table_numbers,
                             std::optional<size_t> drawing_number);
 
-// The single parts, for callers and tests that need one alone.
+// The single parts, for callers and tests that need one alone. The content-type map names the theme
+// part when needs_theme(sheets).
 ByteBuffer write_content_types(std::span<const WorkbookSheetInfo> sheets, bool shared_strings);
 ByteBuffer write_package_rels();
 ByteBuffer write_core_properties();
 ByteBuffer write_app_properties(std::span<const WorkbookSheetInfo> sheets);
 ByteBuffer write_workbook(std::span<const WorkbookSheetInfo> sheets);
-ByteBuffer write_workbook_rels(size_t sheet_count, bool shared_strings);
+// With `theme`, the theme relationship follows the others with the next free id.
+ByteBuffer write_workbook_rels(size_t sheet_count, bool shared_strings, bool theme = false);
+
+// Charts refer to theme colours, so a workbook with at least one chart carries a theme part.
+bool needs_theme(std::span<const WorkbookSheetInfo> sheets);
 
 // Content type of a media part, by its extension compared exactly.
 std::string_view image_content_type(std::string_view extension);

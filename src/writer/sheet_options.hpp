@@ -3,15 +3,14 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
-
 #include <cstdint>
 #include <optional>
 
 #include "styles/number_format.hpp"
 #include "writer/chart_spec.hpp"
 #include "writer/image_spec.hpp"
-#include "writer/table_spec.hpp"
 #include "writer/option_specs.hpp"
+#include "writer/table_spec.hpp"
 #include "xml/hash.hpp"
 #include "xml/memory.hpp"
 #include "xml/text.hpp"

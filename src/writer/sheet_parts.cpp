@@ -1,14 +1,13 @@
 #include "writer/sheet_parts.hpp"
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include <algorithm>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <string>
 
 #include "xml/chart.hpp"
 #include "xml/drawing.hpp"
-#include "xml/table.hpp"
 #include "xml/hash.hpp"
+#include "xml/table.hpp"
 #include "xml/text.hpp"
 #include "xml/unicode.hpp"
 
@@ -37,8 +36,8 @@ MiVector<MiString> table_column_names(const TableSpec& s, const arrow::BatchList
   boost::unordered_flat_set<MiString, TextHash, TextEqual> seen;
   for (uint64_t c = s.start_col; c <= s.end_col; ++c) {
     const uint64_t position = c - s.start_col + 1;
-    MiString base = c < fields.size() && !fields[c].name.empty() ? fields[c].name
-                                                                   : numbered_part_name("Column", position, "");
+    MiString base =
+        c < fields.size() && !fields[c].name.empty() ? fields[c].name : numbered_part_name("Column", position, "");
     MiString name = base;
     for (size_t k = 2; !seen.insert(unicode::to_lower(name)).second; ++k) name = numbered_part_name(base, k, "");
     names.push_back(std::move(name));

@@ -1,9 +1,9 @@
 #include "writer/thread_pools.hpp"
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/info.h>
 
 #include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <exception>
 #include <mutex>
 #include <string>

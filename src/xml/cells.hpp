@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>
-
 #include <cstdint>
 #include <string_view>
 
@@ -65,8 +64,7 @@ struct CellLookups {
 };
 
 // Appends the cell of row `index` of a fast-kind column. Nulls (and empty strings) write nothing.
-void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& column,
-                     int64_t index);
+void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& column, int64_t index);
 
 // Appends zero or one `c` element for sheet row `row` and column `col`; fails only for a date or
 // timestamp outside the calendar.

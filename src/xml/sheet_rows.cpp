@@ -135,8 +135,9 @@ struct RowRenderer {
   // Data rows [begin, end) of the concatenated batches, the first numbered `first_number`.
   Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end) const {
     if (begin >= end) return {};
-    size_t b = static_cast<size_t>(std::upper_bound(batch_starts.begin(), batch_starts.end(), begin) -
-                                   batch_starts.begin()) - 1;
+    size_t b =
+        static_cast<size_t>(std::upper_bound(batch_starts.begin(), batch_starts.end(), begin) - batch_starts.begin()) -
+        1;
     uint64_t n = first_number;
     for (uint64_t row = begin; row < end;) {
       while (row >= batch_starts[b + 1]) ++b;
@@ -167,7 +168,8 @@ Result<void> write_sheet_rows(ByteBuffer& out, const SheetRowsInput& in, int wor
     }
     for (const auto& [row, cells] : by_row) {
       r.open_row(out, row, false);
-      for (const HeaderContentCell* cell : cells) r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text);
+      for (const HeaderContentCell* cell : cells)
+        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text);
       out.append("</row>"sv);
     }
   }

@@ -295,8 +295,8 @@ size_t estimate_worksheet_size(const arrow::BatchList& batches) {
         const arrow::Column& col = first.column(c);
         uint64_t a = 25;
         if (col.length > 0) {
-          uint64_t bytes = static_cast<uint64_t>(col.string_at(col.length - 1).data() + col.string_at(col.length - 1).size() -
-                                                 col.string_at(0).data());
+          uint64_t bytes = static_cast<uint64_t>(col.string_at(col.length - 1).data() +
+                                                 col.string_at(col.length - 1).size() - col.string_at(0).data());
           a = bytes / static_cast<uint64_t>(col.length);
         }
         per_cell = a + a / 10 + 55;
