@@ -125,9 +125,46 @@ bool deflate_piece(const char* in, size_t in_size, bool last, size_t room, ByteB
   return true;
 }
 
-// Raw DEFLATE of the whole member into `out` when that is shorter than the data.
-bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
-  if (in_size < 2 * PARALLEL_PIECE) return deflate_piece(in, in_size, true, in_size - 1, out);
+// A member's bytes as consecutive buffers, addressed by offsets into their concatenation.
+struct SegmentView {
+  const MiVector<ByteBuffer>& segments;
+  MiVector<size_t> starts;  // offset of each buffer, then the total
+  explicit SegmentView(const MiVector<ByteBuffer>& s) : segments(s) {
+    size_t offset = 0;
+    for (const ByteBuffer& b : s) {
+      starts.push_back(offset);
+      offset += b.size();
+    }
+    starts.push_back(offset);
+  }
+  size_t size() const { return starts.back(); }
+
+  // [begin, begin + n) contiguous: a pointer into one buffer, or a copy into `scratch` when the
+  // range crosses buffers.
+  const char* range(size_t begin, size_t n, ByteBuffer& scratch) const {
+    size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+    while (k + 1 < segments.size() && segments[k].size() == 0) ++k;
+    if (begin + n <= starts[k + 1]) return segments[k].data() + (begin - starts[k]);
+    scratch.clear();
+    scratch.reserve(n);
+    for (size_t at = begin; at < begin + n; ++k) {
+      const size_t from = at - starts[k];
+      const size_t take = std::min(segments[k].size() - from, begin + n - at);
+      scratch.append(segments[k].data() + from, take);
+      at += take;
+    }
+    return scratch.data();
+  }
+};
+
+// Raw DEFLATE of the whole member into `out` when that is shorter than the data. Large members are
+// split into pieces of a fixed size, compressed on all workers and concatenated.
+bool deflate_shorter(const SegmentView& view, ByteBuffer& out) {
+  const size_t in_size = view.size();
+  ByteBuffer scratch;
+  if (in_size < 2 * PARALLEL_PIECE) {
+    return deflate_piece(view.range(0, in_size, scratch), in_size, true, in_size - 1, out);
+  }
 
   const size_t pieces = (in_size + PARALLEL_PIECE - 1) / PARALLEL_PIECE;
   MiVector<ByteBuffer> packed(pieces);
@@ -136,8 +173,10 @@ bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
     if (failed.load(std::memory_order_relaxed)) return;
     const size_t begin = k * PARALLEL_PIECE;
     const size_t size = std::min(PARALLEL_PIECE, in_size - begin);
+    ByteBuffer copy;
+    const char* in = view.range(begin, size, copy);
     // An incompressible piece may grow a little; the total decides whether the member is stored.
-    if (!deflate_piece(in + begin, size, k + 1 == pieces, size + size / 16 + 1024, packed[k])) {
+    if (!deflate_piece(in, size, k + 1 == pieces, size + size / 16 + 1024, packed[k])) {
       failed.store(true, std::memory_order_relaxed);
     }
   });
@@ -153,6 +192,18 @@ bool deflate_shorter(const char* in, size_t in_size, ByteBuffer& out) {
   return true;
 }
 
+ByteBuffer concatenate(MiVector<ByteBuffer>& segments) {
+  if (segments.size() == 1) return std::move(segments.front());
+  size_t total = 0;
+  for (const ByteBuffer& b : segments) total += b.size();
+  ByteBuffer out(total);
+  for (ByteBuffer& b : segments) {
+    out.append(b.data(), b.size());
+    b.release();
+  }
+  return out;
+}
+
 }  // namespace
 
 uint32_t crc32(const void* data, size_t size) {
@@ -160,17 +211,27 @@ uint32_t crc32(const void* data, size_t size) {
   return crc32_gzip_refl(0, static_cast<const unsigned char*>(data), size);
 }
 
-CompressedMember compress_member(MiString name, ByteBuffer data, uint8_t level) {
-  const uint32_t crc = crc32(data.data(), data.size());
-  const uint64_t size = data.size();
+CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, uint8_t level) {
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  for (const ByteBuffer& b : segments) {
+    if (!b.empty()) crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    size += b.size();
+  }
   if (level > 0 && size > 0) {
     ByteBuffer packed;
-    if (deflate_shorter(data.data(), data.size(), packed)) {
-      data.release();
+    if (deflate_shorter(SegmentView(segments), packed)) {
+      segments.clear();
       return {std::move(name), std::move(packed), crc, size, METHOD_DEFLATED};
     }
   }
-  return {std::move(name), std::move(data), crc, size, METHOD_STORED};
+  return {std::move(name), concatenate(segments), crc, size, METHOD_STORED};
+}
+
+CompressedMember compress_member(MiString name, ByteBuffer data, uint8_t level) {
+  MiVector<ByteBuffer> segments;
+  segments.push_back(std::move(data));
+  return compress_member(std::move(name), std::move(segments), level);
 }
 
 }  // namespace vemra::zip

@@ -38,6 +38,9 @@ uint32_t crc32(const void* data, size_t size);
 // CRC, then raw DEFLATE at `level`; keeps the compressed stream only when it is strictly shorter than
 // the data. Safe to call from any thread.
 CompressedMember compress_member(MiString name, ByteBuffer data, uint8_t level);
+// The same for a member produced in several buffers, stored as their concatenation; the buffers
+// are not copied together to be compressed.
+CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, uint8_t level);
 
 // The ordered member list of one archive. A member's position here is its position in the archive.
 class ZipArchiveWriter {

@@ -51,7 +51,8 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
   zip::ZipArchiveWriter archive;
   write_package_parts(archive, info, &registry, shared);
   if (shared) archive.add(name("xl/sharedStrings.xml"), write_shared_strings_part(strings.table));
-  archive.add(name("xl/worksheets/sheet1.xml"), std::move(*worksheet));
+  // The sheet is compressed here, from the buffers its rows were rendered into.
+  archive.push(zip::compress_member(name("xl/worksheets/sheet1.xml"), std::move(*worksheet), 1));
   if (delivery == Delivery::File) {
     add_parts(archive, parts.rels);
     add_parts(archive, parts.tables);

@@ -39,8 +39,15 @@ void write_text_colour(ByteBuffer& out, const std::optional<MiString>& colour) {
   out.append("\"/></a:solidFill>\n"sv);
 }
 
+// The quoted sheet name of a reference: an apostrophe inside the name is doubled, as formulas require,
+// and the whole is XML-escaped like every other user text of the part.
 void write_column_cell(ByteBuffer& out, std::string_view sheet_name, uint64_t col) {
   out.push_back('\'');
+  for (size_t quote; (quote = sheet_name.find('\'')) != std::string_view::npos;) {
+    append_escaped(out, sheet_name.substr(0, quote));
+    append_escaped(out, "''"sv);
+    sheet_name.remove_prefix(quote + 1);
+  }
   append_escaped(out, sheet_name);
   out.append("'!$"sv);
   append_column_letters(out, col);
@@ -111,15 +118,49 @@ void write_print_settings(ByteBuffer& out) {
       "<c:pageSetup/>\n</c:printSettings>\n"sv);
 }
 
-// The title's paragraph properties, written twice: for the rich text and for the text properties.
-void write_title_paragraph_props(ByteBuffer& out, const ChartSpec& spec) {
-  out.append(TITLE_BODY_PR);
+// What differs between the chart title and an axis title. The chart title always says b="0" in its
+// default run properties and spc="0"; an axis title says its boldness there. Both carry bold on the run.
+struct TitleText {
+  std::string_view text;
+  std::string_view body_pr;
+  uint32_t size;
+  std::string_view def_rpr_rest;  // the default run properties after the size, through ">\n"
+  const std::optional<MiString>& colour;
+  bool bold;
+};
+
+constexpr std::string_view CHART_TITLE_DEF_RPR_REST =
+    "\" b=\"0\" i=\"0\" u=\"none\" strike=\"noStrike\" kern=\"1200\" spc=\"0\" baseline=\"0\">\n";
+constexpr std::string_view AXIS_TITLE_DEF_RPR_REST =
+    "\" b=\"0\" i=\"0\" u=\"none\" strike=\"noStrike\" kern=\"1200\" baseline=\"0\">\n";
+constexpr std::string_view BOLD_AXIS_TITLE_DEF_RPR_REST =
+    "\" b=\"1\" i=\"0\" u=\"none\" strike=\"noStrike\" kern=\"1200\" baseline=\"0\">\n";
+
+// The title's body and paragraph properties, written twice: for the rich text and for the text properties.
+void write_title_paragraph_props(ByteBuffer& out, const TitleText& t) {
+  out.append(t.body_pr);
   out.append("\n<a:lstStyle/>\n<a:p><a:pPr>\n<a:defRPr sz=\""sv);
-  append_u32(out, font_size(spec.title_font_size, DEFAULT_TITLE_FONT_SIZE));
-  out.append("\" b=\"0\" i=\"0\" u=\"none\" strike=\"noStrike\" kern=\"1200\" spc=\"0\" baseline=\"0\">\n"sv);
-  write_text_colour(out, spec.title_color);
+  append_u32(out, t.size);
+  out.append(t.def_rpr_rest);
+  write_text_colour(out, t.colour);
   out.append(MINOR_FONT_FACES);
   out.append("\n</a:defRPr>\n</a:pPr>\n"sv);
+}
+
+// Readers show a title's text from c:tx/c:rich; c:txPr only styles it. A title without c:tx is
+// shown as the reader's placeholder ("Axis Title").
+void write_title(ByteBuffer& out, const TitleText& t) {
+  out.append("<c:title>\n<c:tx><c:rich>\n"sv);
+  write_title_paragraph_props(out, t);
+  out.append("<a:r>\n<a:rPr lang=\"en-US\""sv);
+  if (t.bold) out.append(" b=\"1\""sv);
+  out.append("/>\n<a:t>"sv);
+  append_escaped(out, t.text);
+  out.append("</a:t>\n</a:r>\n</a:p>\n</c:rich></c:tx>\n<c:overlay val=\"0\"/>\n"sv);
+  out.append(NO_FILL_SHAPE);
+  out.append("\n<c:txPr>\n"sv);
+  write_title_paragraph_props(out, t);
+  out.append("<a:endParaRPr lang=\"en-US\"/>\n</a:p>\n</c:txPr>\n</c:title>\n"sv);
 }
 
 }  // namespace
@@ -139,34 +180,15 @@ void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col) 
 }
 
 void write_chart_title(ByteBuffer& out, const ChartSpec& spec) {
-  out.append("<c:title>\n<c:tx><c:rich>\n"sv);
-  write_title_paragraph_props(out, spec);
-  // Bold lives on the run only; the default run properties stay b="0".
-  out.append("<a:r>\n<a:rPr lang=\"en-US\""sv);
-  if (spec.title_bold) out.append(" b=\"1\""sv);
-  out.append("/>\n<a:t>"sv);
-  if (spec.title) append_escaped(out, *spec.title);
-  out.append("</a:t>\n</a:r>\n</a:p>\n</c:rich></c:tx>\n<c:overlay val=\"0\"/>\n"sv);
-  out.append(NO_FILL_SHAPE);
-  out.append("\n<c:txPr>\n"sv);
-  write_title_paragraph_props(out, spec);
-  out.append("<a:endParaRPr lang=\"en-US\"/>\n</a:p>\n</c:txPr>\n</c:title>\n"sv);
+  write_title(out, {spec.title ? std::string_view(*spec.title) : std::string_view(), TITLE_BODY_PR,
+                    font_size(spec.title_font_size, DEFAULT_TITLE_FONT_SIZE), CHART_TITLE_DEF_RPR_REST,
+                    spec.title_color, spec.title_bold});
 }
 
 void write_axis_title(ByteBuffer& out, const ChartSpec& spec, std::string_view title, std::string_view body_pr) {
-  out.append("<c:title>\n<c:overlay val=\"0\"/>\n"sv);
-  out.append(NO_FILL_SHAPE);
-  out.append("\n<c:txPr>\n"sv);
-  out.append(body_pr);
-  out.append("\n<a:lstStyle/>\n<a:p>\n<a:pPr>\n<a:defRPr sz=\""sv);
-  append_u32(out, font_size(spec.axis_title_font_size, DEFAULT_AXIS_TITLE_FONT_SIZE));
-  out.append(spec.axis_title_bold ? "\" b=\"1\""sv : "\" b=\"0\""sv);
-  out.append(" i=\"0\" u=\"none\" strike=\"noStrike\" kern=\"1200\" baseline=\"0\">\n"sv);
-  write_text_colour(out, spec.axis_title_color);
-  out.append(MINOR_FONT_FACES);
-  out.append("\n</a:defRPr>\n</a:pPr>\n<a:r>\n<a:rPr lang=\"en-US\"/>\n<a:t>"sv);
-  append_escaped(out, title);
-  out.append("</a:t>\n</a:r>\n<a:endParaRPr lang=\"en-US\"/>\n</a:p>\n</c:txPr>\n</c:title>\n"sv);
+  write_title(out, {title, body_pr, font_size(spec.axis_title_font_size, DEFAULT_AXIS_TITLE_FONT_SIZE),
+                    spec.axis_title_bold ? BOLD_AXIS_TITLE_DEF_RPR_REST : AXIS_TITLE_DEF_RPR_REST,
+                    spec.axis_title_color, spec.axis_title_bold});
 }
 
 ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name) {

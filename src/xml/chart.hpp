@@ -56,15 +56,15 @@ inline uint32_t clamp_chart_font_size(uint32_t size) {
 ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name);
 
 // "'Sheet'!$C$2:$C$10": column `col` over the zero-based rows first_row..last_row, written one-based.
-// The sheet name is XML-escaped; apostrophes inside it are kept as they are.
+// The sheet name is always quoted, with apostrophes inside it doubled, then XML-escaped.
 void chart_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col, uint64_t first_row, uint64_t last_row);
 // "'Sheet'!$C$1": the header cell of column `col`, which names its series.
 void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col);
 
 // The c:title block of the chart (spec.title must be present).
 void write_chart_title(ByteBuffer& out, const ChartSpec& spec);
-// The c:title block of an axis: its text as a run inside the c:txPr paragraph, with the given
-// a:bodyPr element.
+// The c:title block of an axis, built like the chart title's (text in c:tx/c:rich, the same font
+// properties again in c:txPr) with the given a:bodyPr element and the axis-title font options.
 void write_axis_title(ByteBuffer& out, const ChartSpec& spec, std::string_view title, std::string_view body_pr);
 
 }  // namespace vemra

@@ -154,7 +154,8 @@ struct RowRenderer {
 
 }  // namespace
 
-Result<void> write_sheet_rows(ByteBuffer& out, const SheetRowsInput& in, int workers) {
+Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, int workers) {
+  ByteBuffer& out = segments.back();
   RowRenderer r(in);
   const SheetOptions& o = in.options;
   const uint64_t r0 = header_row_number(o);
@@ -210,13 +211,13 @@ Result<void> write_sheet_rows(ByteBuffer& out, const SheetRowsInput& in, int wor
     return {};
   }
 
-  if (workers >= 2 && total >= PARALLEL_ROWS_THRESHOLD) {
+  if (rows_render_in_parallel(total, false, workers)) {
     const uint64_t p = static_cast<uint64_t>(workers);
     const uint64_t chunk = (total + p - 1) / p;
     const size_t chunks = static_cast<size_t>((total + chunk - 1) / chunk);
+    const size_t reserve = in.size_estimate / chunks + 4096;
     MiVector<ByteBuffer> parts(chunks);
     MiVector<std::optional<WriterError>> errors(chunks);
-    const size_t reserve = out.capacity() > out.size() ? (out.capacity() - out.size()) / chunks + 64 : 0;
     tbb::parallel_for(size_t{0}, chunks, [&](size_t k) {
       ByteBuffer& part = parts[k];
       part.reserve(reserve);
@@ -228,10 +229,8 @@ Result<void> write_sheet_rows(ByteBuffer& out, const SheetRowsInput& in, int wor
     for (size_t k = 0; k < chunks; ++k) {
       if (errors[k]) return std::move(*errors[k]);
     }
-    for (ByteBuffer& part : parts) {
-      out.append(part.data(), part.size());
-      part.release();
-    }
+    for (ByteBuffer& part : parts) segments.push_back(std::move(part));
+    segments.emplace_back(size_t{1} << 12);
     return {};
   }
 

@@ -32,6 +32,8 @@ struct SheetRowsInput {
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // one flag per column, or empty
   std::span<const TableHeaderRow> table_headers;
+  // Expected size of the whole part, to size the buffers of parallel chunks.
+  size_t size_estimate = 0;
 };
 
 // The header row's number: data_start_row, or 1 when it is 0.
@@ -39,7 +41,19 @@ inline uint64_t header_row_number(const SheetOptions& options) {
   return options.data_start_row == 0 ? 1 : options.data_start_row;
 }
 
-// Appends the rows. `workers` is the thread count of the pool the call runs on.
-Result<void> write_sheet_rows(ByteBuffer& out, const SheetRowsInput& input, int workers);
+// A part's text as consecutive buffers: rows rendered in parallel chunks are kept in the buffers
+// they were rendered into, never copied together.
+using TextSegments = MiVector<ByteBuffer>;
+
+// Data rows render in parallel chunks when the pool has at least two threads, no table inserts a
+// header row, and the sheet has at least PARALLEL_ROWS_THRESHOLD data rows.
+inline bool rows_render_in_parallel(uint64_t data_rows, bool table_headers, int workers) {
+  return workers >= 2 && !table_headers && data_rows >= PARALLEL_ROWS_THRESHOLD;
+}
+
+// Appends the rows to the last buffer of `out`; parallel chunks are appended as buffers of their
+// own, followed by a new buffer for whatever comes after the rows. `workers` is the thread count of
+// the pool the call runs on.
+Result<void> write_sheet_rows(TextSegments& out, const SheetRowsInput& input, int workers);
 
 }  // namespace vemra

@@ -77,86 +77,89 @@ struct Frame {
   uint64_t rows;  // data rows
   uint64_t table_rows;
   MiVector<CellRange> merges;
-  ByteBuffer& out;
+  // The part so far; the frame always appends to the last buffer.
+  TextSegments& segments;
+
+  ByteBuffer& out() { return segments.back(); }
 
   void write_sheet_pr() {
     if (!o.tab_color) return;
-    out.append(R"(<sheetPr><tabColor rgb=")"sv);
-    append_escaped(out, *o.tab_color);
-    out.append(R"("/></sheetPr>)"sv);
+    out().append(R"(<sheetPr><tabColor rgb=")"sv);
+    append_escaped(out(), *o.tab_color);
+    out().append(R"("/></sheetPr>)"sv);
   }
 
   void write_dimension() {
-    out.append(R"(<dimension ref="A1)"sv);
+    out().append(R"(<dimension ref="A1)"sv);
     if (rows > 0) {
-      out.push_back(':');
-      append_column_letters(out, columns - 1);
-      append_uint(out, rows + table_rows + 1);
+      out().push_back(':');
+      append_column_letters(out(), columns - 1);
+      append_uint(out(), rows + table_rows + 1);
     }
-    out.append(R"("/>)"sv);
+    out().append(R"("/>)"sv);
   }
 
   void write_sheet_views() {
-    out.append(R"(<sheetViews><sheetView workbookViewId="0")"sv);
-    if (!o.gridlines_visible) out.append(R"( showGridLines="0")"sv);
+    out().append(R"(<sheetViews><sheetView workbookViewId="0")"sv);
+    if (!o.gridlines_visible) out().append(R"( showGridLines="0")"sv);
     if (o.zoom_scale) {
-      out.append(R"( zoomScale=")"sv);
-      append_uint(out, *o.zoom_scale);
-      out.push_back('"');
+      out().append(R"( zoomScale=")"sv);
+      append_uint(out(), *o.zoom_scale);
+      out().push_back('"');
     }
-    if (o.right_to_left) out.append(R"( rightToLeft="1")"sv);
+    if (o.right_to_left) out().append(R"( rightToLeft="1")"sv);
     if (o.freeze_rows == 0 && o.freeze_cols == 0) {
-      out.append("/></sheetViews>"sv);
+      out().append("/></sheetViews>"sv);
       return;
     }
-    out.append("><pane "sv);
+    out().append("><pane "sv);
     if (o.freeze_cols > 0) {
-      out.append(R"(xSplit=")"sv);
-      append_uint(out, o.freeze_cols);
-      out.append("\" "sv);
+      out().append(R"(xSplit=")"sv);
+      append_uint(out(), o.freeze_cols);
+      out().append("\" "sv);
     }
     if (o.freeze_rows > 0) {
-      out.append(R"(ySplit=")"sv);
-      append_uint(out, o.freeze_rows);
-      out.append("\" "sv);
+      out().append(R"(ySplit=")"sv);
+      append_uint(out(), o.freeze_rows);
+      out().append("\" "sv);
     }
-    out.append(R"(topLeftCell=")"sv);
-    append_cell_ref(out, o.freeze_rows + 1, o.freeze_cols);
-    out.append(R"(" activePane="bottomRight" state="frozen"/></sheetView></sheetViews>)"sv);
+    out().append(R"(topLeftCell=")"sv);
+    append_cell_ref(out(), o.freeze_rows + 1, o.freeze_cols);
+    out().append(R"(" activePane="bottomRight" state="frozen"/></sheetView></sheetViews>)"sv);
   }
 
   void write_sheet_format_pr() {
-    out.append(R"(<sheetFormatPr defaultRowHeight=")"sv);
-    append_float(out, o.default_row_height ? *o.default_row_height : 15.0);
-    out.push_back('"');
-    if (o.default_row_height) out.append(R"( customHeight="1")"sv);
-    out.append("/>"sv);
+    out().append(R"(<sheetFormatPr defaultRowHeight=")"sv);
+    append_float(out(), o.default_row_height ? *o.default_row_height : 15.0);
+    out().push_back('"');
+    if (o.default_row_height) out().append(R"( customHeight="1")"sv);
+    out().append("/>"sv);
   }
 
   void write_cols() {
     if (!o.auto_width && !o.column_widths && o.hidden_columns.empty()) return;
     const arrow::RecordBatch& first = in.batches.front();
-    out.append("<cols>"sv);
+    out().append("<cols>"sv);
     for (size_t i = 0; i < columns; ++i) {
-      out.append(R"(<col min=")"sv);
-      append_uint(out, i + 1);
-      out.append(R"(" max=")"sv);
-      append_uint(out, i + 1);
-      out.append(R"(" width=")"sv);
-      append_float(out, column_width(first.field(i).name_view(), i, o, &first.column(i)));
-      out.append(R"(" customWidth="1")"sv);
-      if (o.hidden_columns.contains(i)) out.append(R"( hidden="1")"sv);
-      out.append("/>"sv);
+      out().append(R"(<col min=")"sv);
+      append_uint(out(), i + 1);
+      out().append(R"(" max=")"sv);
+      append_uint(out(), i + 1);
+      out().append(R"(" width=")"sv);
+      append_float(out(), column_width(first.field(i).name_view(), i, o, &first.column(i)));
+      out().append(R"(" customWidth="1")"sv);
+      if (o.hidden_columns.contains(i)) out().append(R"( hidden="1")"sv);
+      out().append("/>"sv);
     }
-    out.append("</cols>"sv);
+    out().append("</cols>"sv);
   }
 
-  Result<void> write_sheet_data(std::span<const TableHeaderRow> table_headers) {
-    out.append("<sheetData>"sv);
-    SheetRowsInput rows_in{in.batches, o, in.styles, in.shared_strings, in.shared_columns, table_headers};
-    auto done = write_sheet_rows(out, rows_in, tbb::this_task_arena::max_concurrency());
+  Result<void> write_sheet_data(std::span<const TableHeaderRow> table_headers, size_t estimate) {
+    out().append("<sheetData>"sv);
+    SheetRowsInput rows_in{in.batches, o, in.styles, in.shared_strings, in.shared_columns, table_headers, estimate};
+    auto done = write_sheet_rows(segments, rows_in, tbb::this_task_arena::max_concurrency());
     if (!done) return done;
-    out.append("</sheetData>"sv);
+    out().append("</sheetData>"sv);
     return {};
   }
 
@@ -171,23 +174,23 @@ struct Frame {
 
   void write_auto_filter() {
     if (rows == 0 || !o.auto_filter || table_covers_data()) return;
-    out.append(R"(<autoFilter ref="A1:)"sv);
-    append_column_letters(out, columns - 1);
-    append_uint(out, rows + 1);
-    out.append(R"("/>)"sv);
+    out().append(R"(<autoFilter ref="A1:)"sv);
+    append_column_letters(out(), columns - 1);
+    append_uint(out(), rows + 1);
+    out().append(R"("/>)"sv);
   }
 
   void write_merge_cells() {
     if (merges.empty()) return;
-    out.append(R"(<mergeCells count=")"sv);
-    append_uint(out, merges.size());
-    out.append(R"(">)"sv);
+    out().append(R"(<mergeCells count=")"sv);
+    append_uint(out(), merges.size());
+    out().append(R"(">)"sv);
     for (const CellRange& m : merges) {
-      out.append(R"(<mergeCell ref=")"sv);
-      append_range_ref(out, m);
-      out.append(R"("/>)"sv);
+      out().append(R"(<mergeCell ref=")"sv);
+      append_range_ref(out(), m);
+      out().append(R"("/>)"sv);
     }
-    out.append("</mergeCells>"sv);
+    out().append("</mergeCells>"sv);
   }
 
   // A hyperlink inside a merged range is anchored at the range's top-left cell.
@@ -212,35 +215,35 @@ struct Frame {
 
   void write_drawing() {
     if (o.charts.empty() && o.images.empty()) return;
-    out.append(R"(<drawing r:id="rIdDraw1"/>)"sv);
+    out().append(R"(<drawing r:id="rIdDraw1"/>)"sv);
   }
 
   void write_table_parts() {
     if (o.tables.empty()) return;
-    out.append(R"(<tableParts count=")"sv);
-    append_uint(out, o.tables.size());
-    out.append(R"(">)"sv);
+    out().append(R"(<tableParts count=")"sv);
+    append_uint(out(), o.tables.size());
+    out().append(R"(">)"sv);
     for (size_t i = 1; i <= o.tables.size(); ++i) {
-      out.append(R"(<tablePart r:id="rIdTable)"sv);
-      append_uint(out, i);
-      out.append(R"("/>)"sv);
+      out().append(R"(<tablePart r:id="rIdTable)"sv);
+      append_uint(out(), i);
+      out().append(R"("/>)"sv);
     }
-    out.append("</tableParts>"sv);
+    out().append("</tableParts>"sv);
   }
 
   void write_hyperlinks() {
     if (o.hyperlinks.empty()) return;
-    out.append("<hyperlinks>"sv);
+    out().append("<hyperlinks>"sv);
     uint64_t k = 1;
     for (const HyperlinkSpec& h : o.hyperlinks) {
       auto [row, col] = hyperlink_cell(h);
-      out.append(R"(<hyperlink ref=")"sv);
-      append_cell_ref(out, row, col);
-      out.append(R"(" r:id="rId)"sv);
-      append_uint(out, k++);
-      out.append(R"("/>)"sv);
+      out().append(R"(<hyperlink ref=")"sv);
+      append_cell_ref(out(), row, col);
+      out().append(R"(" r:id="rId)"sv);
+      append_uint(out(), k++);
+      out().append(R"("/>)"sv);
     }
-    out.append("</hyperlinks>"sv);
+    out().append("</hyperlinks>"sv);
   }
 };
 
@@ -250,6 +253,12 @@ size_t saturating_size(double v) {
 }
 
 }  // namespace
+
+TextSegments write_empty_worksheet_segments() {
+  TextSegments segments;
+  segments.push_back(write_empty_worksheet());
+  return segments;
+}
 
 ByteBuffer write_empty_worksheet() {
   ByteBuffer out(256);
@@ -311,8 +320,8 @@ size_t estimate_worksheet_size(const arrow::BatchList& batches) {
   return saturating_size(total * 1.3);
 }
 
-Result<ByteBuffer> write_worksheet(const WorksheetInput& in) {
-  if (in.batches.empty() || in.batches.front().num_columns() == 0) return write_empty_worksheet();
+Result<TextSegments> write_worksheet(const WorksheetInput& in) {
+  if (in.batches.empty() || in.batches.front().num_columns() == 0) return write_empty_worksheet_segments();
   const arrow::Schema& schema = in.batches.front().schema();
   if (auto ok = check_column_types(schema); !ok) return std::move(ok).error();
 
@@ -342,31 +351,39 @@ Result<ByteBuffer> write_worksheet(const WorksheetInput& in) {
     return WriterError::validation("freeze_cols " + std::to_string(o.freeze_cols) + " is past the last column");
   }
 
-  ByteBuffer out(estimate_worksheet_size(in.batches));
   // Tables that start below the header row get a header row of their own inside the data.
   MiVector<TableHeaderRow> table_headers;
   const uint64_t r0 = header_row_number(o);
   for (const TableSpec& t : o.tables) {
     if (t.start_row > r0) table_headers.push_back(TableHeaderRow{t.start_row, t.start_col, t.end_col});
   }
-  Frame f{in, o, schema.fields.size(), arrow::total_rows(in.batches), table_headers.size(), std::move(merges), out};
-  out.append(XML_DECLARATION);
-  out.append(WORKSHEET_START);
+  const uint64_t data_rows = arrow::total_rows(in.batches);
+  const int workers = tbb::this_task_arena::max_concurrency();
+  TextSegments segments;
+  // Rows rendered in parallel arrive in buffers of their own; then the first buffer only holds
+  // what comes before them.
+  const size_t estimate = estimate_worksheet_size(in.batches);
+  segments.emplace_back(rows_render_in_parallel(data_rows, !table_headers.empty(), workers) ? size_t{1} << 16
+                                                                                            : estimate);
+  Frame f{in, o, schema.fields.size(), data_rows, table_headers.size(), std::move(merges), segments};
+  ByteBuffer& head = segments.back();
+  head.append(XML_DECLARATION);
+  head.append(WORKSHEET_START);
   f.write_sheet_pr();
   f.write_dimension();
   f.write_sheet_views();
   f.write_sheet_format_pr();
   f.write_cols();
-  if (auto ok = f.write_sheet_data(table_headers); !ok) return std::move(ok).error();
+  if (auto ok = f.write_sheet_data(table_headers, estimate); !ok) return std::move(ok).error();
   f.write_auto_filter();
   f.write_merge_cells();
-  write_conditional_formats(out, o.conditional_formats, in.styles.dxfs);
-  write_data_validations(out, o.data_validations);
+  write_conditional_formats(f.out(), o.conditional_formats, in.styles.dxfs);
+  write_data_validations(f.out(), o.data_validations);
   f.write_hyperlinks();
   f.write_drawing();
   f.write_table_parts();
-  out.append("</worksheet>"sv);
-  return out;
+  f.out().append("</worksheet>"sv);
+  return segments;
 }
 
 }  // namespace vemra

@@ -22,9 +22,9 @@ struct WorksheetInput {
   std::span<const uint8_t> shared_columns;  // the sheet's shared-string column flags, or empty
 };
 
-// The complete part. Reads the thread count of the pool it runs on to decide whether rows render
-// in parallel.
-Result<ByteBuffer> write_worksheet(const WorksheetInput& input);
+// The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks).
+// Reads the thread count of the pool it runs on to decide whether rows render in parallel.
+Result<TextSegments> write_worksheet(const WorksheetInput& input);
 
 // The part of a sheet without record batches or columns.
 ByteBuffer write_empty_worksheet();
