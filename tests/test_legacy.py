@@ -290,11 +290,27 @@ def test_validation_errors(tmp_path, columns, kwargs, message):
     assert not path.exists()
 
 
-@pytest.mark.parametrize("name", ["n" * 31, "é" * 16, "ü" * 31, "", "History", "Sales Q1"])
+@pytest.mark.parametrize("name", ["n" * 31, "é" * 16, "ü" * 31, "History1", "Sales Q1"])
 def test_accepted_sheet_names(tmp_path, name):
     data = write(tmp_path, {"a": [1]}, sheet_name=name)
     escaped = name.replace("&", "&amp;")
     assert f'<sheet name="{escaped}" sheetId="1" r:id="rId1"/>' in member_text(data, "xl/workbook.xml")
+
+
+@pytest.mark.parametrize(
+    "name, message",
+    [("", "Sheet name cannot be empty"), ("History", "Sheet name 'History' is reserved by Excel"),
+     ("hiSTORY", "Sheet name 'History' is reserved by Excel")],
+)
+def test_names_excel_cannot_open_are_refused(tmp_path, name, message):
+    """An empty sheet name or the reserved History makes a workbook Excel will not open."""
+    path = tmp_path / "n.xlsx"
+    with pytest.raises(OSError) as info:
+        vemra.write_sheet({"a": [1]}, str(path), sheet_name=name)
+    assert str(info.value) == "Validation error: " + message
+    with pytest.raises(OSError):
+        vemra.write_sheets([{"name": name, "columns": {"a": [1]}}], str(path), 1)
+    assert not path.exists()
 
 
 def test_io_error(tmp_path):
@@ -325,6 +341,7 @@ def test_write_sheet_members_with_charts(tmp_path):
     line = {"chart_type": "line", "data_range": (1, 1, 10, 1), "title": "T"}
     data = write(tmp_path, columns, sheet_name="Data", charts=[CHART, "not a dict", {"chart_type": "nope"}, line])
     assert members(data) == FIXED + [
+        "xl/theme/theme1.xml",
         "xl/worksheets/sheet1.xml", "xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels",
         "xl/charts/chart1.xml", "xl/charts/chart2.xml", "xl/worksheets/_rels/sheet1.xml.rels"]
     assert member_text(data, "xl/worksheets/sheet1.xml").endswith(

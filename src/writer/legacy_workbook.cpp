@@ -55,6 +55,10 @@ Result<void> validate_legacy_sheet(const LegacySheet& sheet) {
   if (name.find_first_of("[]':*?/\\") != std::string_view::npos) {
     return WriterError::validation(quoted("Sheet name '", name, "' contains invalid chars"));
   }
+  // A workbook with an empty sheet name, or a sheet named History, does not open in Excel.
+  if (name.empty() || (name.size() == 7 && unicode::to_lower(name) == "history")) {
+    return validate_sheet_name(name);
+  }
   if (sheet.columns.empty()) return {};
   const size_t expected = sheet.columns.front().values.size();
   for (const LegacyColumn& column : sheet.columns) {
