@@ -87,9 +87,13 @@ TICK_TEXT = (f'<c:txPr>\n{TICK_BODY_PR}\n<a:lstStyle/>\n<a:p><a:pPr>\n{SMALL_DEF
 
 
 def axis_title(text, body=TITLE_BODY_PR, size=1000, bold=0, colour=FILL_65 + "\n"):
-    return (f'<c:title>\n<c:overlay val="0"/>\n{NO_FILL_SHAPE}\n<c:txPr>\n{body}\n<a:lstStyle/>\n<a:p>\n<a:pPr>\n'
-            f'<a:defRPr sz="{size}" b="{bold}" i="0" u="none" strike="noStrike" kern="1200" baseline="0">\n'
-            f'{colour}{FACES}\n</a:defRPr>\n</a:pPr>\n<a:r>\n<a:rPr lang="en-US"/>\n<a:t>{text}</a:t>\n</a:r>\n'
+    # The text in c:tx/c:rich, where readers take it from; the same font properties again in c:txPr.
+    props = (f'{body}\n<a:lstStyle/>\n<a:p><a:pPr>\n'
+             f'<a:defRPr sz="{size}" b="{bold}" i="0" u="none" strike="noStrike" kern="1200" baseline="0">\n'
+             f'{colour}{FACES}\n</a:defRPr>\n</a:pPr>\n')
+    run_props = '<a:rPr lang="en-US" b="1"/>' if bold else '<a:rPr lang="en-US"/>'
+    return (f'<c:title>\n<c:tx><c:rich>\n{props}<a:r>\n{run_props}\n<a:t>{text}</a:t>\n</a:r>\n</a:p>\n'
+            f'</c:rich></c:tx>\n<c:overlay val="0"/>\n{NO_FILL_SHAPE}\n<c:txPr>\n{props}'
             '<a:endParaRPr lang="en-US"/>\n</a:p>\n</c:txPr>\n</c:title>\n')
 
 
@@ -310,8 +314,10 @@ def test_series_colours_cycle():
 
 @pytest.mark.parametrize("sheet, ref", [
     ("My Data", "'My Data'!$B$2:$B$11"),
-    # Escaped like any text of the part; the apostrophe is not doubled.
-    ("O'Brien", "'O&apos;Brien'!$B$2:$B$11"),
+    ("Data", "'Data'!$B$2:$B$11"),
+    # An apostrophe inside the quoted name is doubled, then escaped like any text of the part.
+    ("O'Brien", "'O&apos;&apos;Brien'!$B$2:$B$11"),
+    ("'a''b'", "'&apos;&apos;a&apos;&apos;&apos;&apos;b&apos;&apos;'!$B$2:$B$11"),
     ("R&D", "'R&amp;D'!$B$2:$B$11"),
 ])
 def test_references_quote_the_sheet_name(sheet, ref):
@@ -663,3 +669,33 @@ def test_libreoffice_draws_the_series_in_colour(rendered_pages):
         # Bars, lines, slices and areas in their accent colours.
         assert ink - plain_ink > 2500, kind
         assert hue - plain_hue > 300, kind
+
+
+def test_libreoffice_shows_the_axis_titles_with_their_font(tmp_path):
+    import vemra
+
+    def sheet(kind, **fonts):
+        entry = {"chart_type": kind, "data_range": (1, 0, 6, 2), "x_axis_title": f"{kind} X",
+                 "y_axis_title": f"{kind} & Y", **fonts}
+        return {"data": sales(), "name": kind, "charts": [entry]}
+
+    book = tmp_path / "titles.xlsx"
+    book.write_bytes(vemra.write_sheets_arrow_to_bytes(
+        [sheet("column"), sheet("bar"),
+         sheet("scatter", axis_title_bold=True, axis_title_font_size=1800, axis_title_color="#C00000")], 1))
+    resaved = libreoffice_convert(book, "xlsx", tmp_path / "resaved").read_bytes()
+    titles = {}
+    for name in members(resaved):
+        if name.startswith("xl/charts/chart"):
+            blocks = re.findall(r"<c:title>.*?</c:title>", member_text(resaved, name), re.S)
+            texts = [re.findall(r"<a:t>([^<]*)</a:t>", block) for block in blocks]
+            titles[texts[0][0].split()[0]] = (texts, blocks)
+    # The given texts, not the placeholder a reader shows for a title without text.
+    assert {kind: texts for kind, (texts, _) in titles.items()} == {
+        kind: [[f"{kind} X"], [f"{kind} &amp; Y"]] for kind in ("column", "bar", "scatter")}
+    for block in titles["scatter"][1]:
+        run = re.search(r"<a:rPr [^>]*>", block).group(0)
+        assert 'b="1"' in run and 'sz="1800"' in run
+        assert re.search(r'<a:srgbClr val="(?i:c00000)"/>', block)
+    for block in titles["column"][1]:
+        assert 'b="1"' not in block and 'sz="1000"' in block

@@ -45,11 +45,11 @@ def test_single_sheet_member_orders(tmp_path):
     in_memory = members(vemra.write_sheet_arrow_to_bytes(data(), **options))
     parts = ["xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml",
              "xl/charts/chart2.xml"]
-    assert in_memory == FIXED + ["xl/worksheets/sheet1.xml"] + parts + [
+    assert in_memory == FIXED + ["xl/theme/theme1.xml", "xl/worksheets/sheet1.xml"] + parts + [
         "xl/tables/table1.xml", "xl/media/image1.png", "xl/worksheets/_rels/sheet1.xml.rels"]
     target = tmp_path / "r.xlsx"
     vemra.write_sheet_arrow(data(), str(target), **options)
-    assert members(target.read_bytes()) == FIXED + ["xl/worksheets/sheet1.xml",
+    assert members(target.read_bytes()) == FIXED + ["xl/theme/theme1.xml", "xl/worksheets/sheet1.xml",
                                                     "xl/worksheets/_rels/sheet1.xml.rels", "xl/tables/table1.xml"] + parts + [
         "xl/media/image1.png"]
 
@@ -83,7 +83,7 @@ def test_numbering_across_sheets():
     book = vemra.write_sheets_arrow_to_bytes(sheets, 2)
     names = members(book)
     assert names[7:] == [
-        "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml",
+        "xl/theme/theme1.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml",
         "xl/worksheets/_rels/sheet1.xml.rels", "xl/tables/table1.xml", "xl/tables/table2.xml",
         "xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml",
         "xl/charts/chart2.xml", "xl/media/image1.png",
@@ -106,7 +106,8 @@ def test_file_target_interleaves_sheet_parts(tmp_path):
     target = tmp_path / "m.xlsx"
     vemra.write_sheets_arrow(sheets, str(target), 1)
     assert members(target.read_bytes())[7:] == [
-        "xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels", "xl/drawings/drawing1.xml",
+        "xl/theme/theme1.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels",
+        "xl/drawings/drawing1.xml",
         "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml",
         "xl/worksheets/sheet2.xml", "xl/worksheets/_rels/sheet2.xml.rels", "xl/drawings/drawing2.xml",
         "xl/drawings/_rels/drawing2.xml.rels", "xl/media/image1.png"]
@@ -168,3 +169,150 @@ def test_no_drawing_without_charts_or_images():
     book = vemra.write_sheet_arrow_to_bytes(data(), tables=[{"name": "T", "start_row": 1, "start_col": 0}])
     assert not any("drawing" in m for m in members(book))
     assert "<drawing" not in member_text(book, "xl/worksheets/sheet1.xml")
+
+
+# ---------------------------------------------------------------------------------------------
+# The theme part: charts colour everything by theme colour, so a workbook with charts carries one.
+
+DOC_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+THEME_OVERRIDE = ('<Override PartName="/xl/theme/theme1.xml" '
+                  'ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>')
+
+
+def numbers(rows=10):
+    return pa.table({"q1": list(range(rows)), "q2": [i * 2 for i in range(rows)]})
+
+
+def repetitive(rows=100):
+    """A string column repetitive enough to be written through the shared strings."""
+    return pa.table({"region": ["north", "south"] * (rows // 2), "q1": list(range(rows)), "q2": list(range(rows))})
+
+
+def write_legacy(tmp_path, **kwargs):
+    target = tmp_path / "legacy.xlsx"
+    vemra.write_sheet({"k": [f"k{i}" for i in range(10)], "x": list(range(10))}, str(target), **kwargs)
+    return target.read_bytes()
+
+
+def write_file(tmp_path, table, **options):
+    target = tmp_path / "f.xlsx"
+    vemra.write_sheet_arrow(table, str(target), **options)
+    return target.read_bytes()
+
+
+def workbook_rels(*targets):
+    kinds = {"styles.xml": "styles", "sharedStrings.xml": "sharedStrings", "theme/theme1.xml": "theme"}
+    return [(f"rId{i}", kinds.get(t, "worksheet"), t) for i, t in enumerate(targets, 1)]
+
+
+# The theme relationship takes the next id after the existing ones, which keep theirs.
+@pytest.mark.parametrize("make, targets", [
+    (lambda tmp: vemra.write_sheet_arrow_to_bytes(repetitive(), charts=[chart()]),
+     ["worksheets/sheet1.xml", "styles.xml", "sharedStrings.xml", "theme/theme1.xml"]),
+    (lambda tmp: vemra.write_sheet_arrow_to_bytes(numbers(), charts=[chart()]),
+     ["worksheets/sheet1.xml", "styles.xml", "theme/theme1.xml"]),
+    (lambda tmp: write_file(tmp, repetitive(), charts=[chart("pie")]),
+     ["worksheets/sheet1.xml", "styles.xml", "sharedStrings.xml", "theme/theme1.xml"]),
+    (lambda tmp: vemra.write_sheets_arrow_to_bytes(
+        [{"data": numbers(), "name": "a"}, {"data": numbers(), "name": "b", "images": [image()]},
+         {"data": numbers(), "name": "c", "charts": [chart("line")]}], 2),
+     ["worksheets/sheet1.xml", "worksheets/sheet2.xml", "worksheets/sheet3.xml", "styles.xml", "theme/theme1.xml"]),
+    (lambda tmp: vemra.write_sheets_arrow_to_bytes(
+        [{"data": repetitive(), "name": "a", "charts": [chart()]}, {"data": data(), "name": "b", "charts": [chart()]}],
+        1),
+     ["worksheets/sheet1.xml", "worksheets/sheet2.xml", "styles.xml", "sharedStrings.xml", "theme/theme1.xml"]),
+    (lambda tmp: write_legacy(tmp, charts=[{"chart_type": "column", "data_range": (1, 1, 10, 1)}]),
+     ["worksheets/sheet1.xml", "styles.xml", "theme/theme1.xml"]),
+])
+def test_theme_part_with_charts(tmp_path, make, targets):
+    book = make(tmp_path)
+    names = members(book)
+    assert names[:8] == FIXED + ["xl/theme/theme1.xml"]
+    assert names.count("xl/theme/theme1.xml") == 1
+    assert member_text(book, "[Content_Types].xml").endswith(THEME_OVERRIDE + "</Types>")
+    rels_xml = member_text(book, "xl/_rels/workbook.xml.rels")
+    assert rels(rels_xml) == workbook_rels(*targets)
+    theme_id = len(targets)
+    assert rels_xml.endswith(f'<Relationship Id="rId{theme_id}" Type="{DOC_REL}/theme" Target="theme/theme1.xml"/>'
+                             "</Relationships>")
+
+
+@pytest.mark.parametrize("make", [
+    lambda tmp: vemra.write_sheet_arrow_to_bytes(data()),
+    lambda tmp: vemra.write_sheet_arrow_to_bytes(repetitive(), images=[image()],
+                                                 tables=[{"name": "T", "start_row": 1, "start_col": 0}]),
+    # entries that fail to parse leave no chart behind, and so no theme
+    lambda tmp: vemra.write_sheet_arrow_to_bytes(data(), charts=[{"chart_type": "Column", "data_range": (0, 0, 9, 2)}]),
+    lambda tmp: vemra.write_sheets_arrow_to_bytes([{"data": numbers(), "images": [image()]}, {"data": numbers()}], 2),
+    lambda tmp: write_legacy(tmp),
+])
+def test_no_theme_without_charts(tmp_path, make):
+    book = make(tmp_path)
+    assert "xl/theme/theme1.xml" not in members(book)
+    types = member_text(book, "[Content_Types].xml")
+    assert "theme" not in types and types.endswith("/></Types>")
+    rels_xml = member_text(book, "xl/_rels/workbook.xml.rels")
+    assert "theme" not in rels_xml
+    sheets = rels_xml.count("/worksheet")
+    strings = "sharedStrings.xml" in rels_xml
+    assert rels(rels_xml) == workbook_rels(*[f"worksheets/sheet{k}.xml" for k in range(1, sheets + 1)], "styles.xml",
+                                           *(["sharedStrings.xml"] if strings else []))
+
+
+def test_parts_other_than_the_theme_do_not_change_with_charts():
+    plain = vemra.write_sheet_arrow_to_bytes(repetitive(), images=[image()])
+    charted = vemra.write_sheet_arrow_to_bytes(repetitive(), images=[image()], charts=[chart()])
+    chart_override = ('<Override PartName="/xl/charts/chart1.xml" '
+                      'ContentType="application/vnd.openxmlformats-officedocument.drawingml.chart+xml"/>')
+    assert member_text(charted, "[Content_Types].xml") == member_text(plain, "[Content_Types].xml").replace(
+        '<Override PartName="/xl/drawings', chart_override + '<Override PartName="/xl/drawings').replace(
+        "</Types>", THEME_OVERRIDE + "</Types>")
+    theme_rel = f'<Relationship Id="rId4" Type="{DOC_REL}/theme" Target="theme/theme1.xml"/>'
+    assert member_text(charted, "xl/_rels/workbook.xml.rels") == member_text(
+        plain, "xl/_rels/workbook.xml.rels").replace("</Relationships>", theme_rel + "</Relationships>")
+    for name in FIXED[1:5] + FIXED[6:]:
+        assert member_text(charted, name) == member_text(plain, name)
+
+
+def test_theme_content():
+    from lxml import etree
+
+    book = vemra.write_sheet_arrow_to_bytes(data(), charts=[chart()])
+    raw = member_text(book, "xl/theme/theme1.xml")
+    assert raw.startswith('<?xml version="1.0" encoding="UTF-8"?><a:theme '
+                          'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="Office Theme">')
+    a = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
+    root = etree.fromstring(raw.encode())
+    assert [c.tag for c in root] == [a + "themeElements", a + "objectDefaults", a + "extraClrSchemeLst"]
+    elements = root.find(a + "themeElements")
+    assert [c.tag for c in elements] == [a + "clrScheme", a + "fontScheme", a + "fmtScheme"]
+
+    def colour(slot):
+        (c,) = slot
+        return etree.QName(c).localname, c.get("val"), c.get("lastClr")
+
+    assert [(etree.QName(slot).localname, *colour(slot)) for slot in elements.find(a + "clrScheme")] == [
+        ("dk1", "sysClr", "windowText", "000000"), ("lt1", "sysClr", "window", "FFFFFF"),
+        ("dk2", "srgbClr", "44546A", None), ("lt2", "srgbClr", "E7E6E6", None),
+        ("accent1", "srgbClr", "4472C4", None), ("accent2", "srgbClr", "ED7D31", None),
+        ("accent3", "srgbClr", "A5A5A5", None), ("accent4", "srgbClr", "FFC000", None),
+        ("accent5", "srgbClr", "5B9BD5", None), ("accent6", "srgbClr", "70AD47", None),
+        ("hlink", "srgbClr", "0563C1", None), ("folHlink", "srgbClr", "954F72", None)]
+    fonts = elements.find(a + "fontScheme")
+    assert [[(etree.QName(f).localname, f.get("typeface")) for f in collection] for collection in fonts] == [
+        [("latin", "Calibri Light"), ("ea", ""), ("cs", "")], [("latin", "Calibri"), ("ea", ""), ("cs", "")]]
+    # The schema asks for at least three styles in each list of the format scheme.
+    lists = elements.find(a + "fmtScheme")
+    assert [(etree.QName(l).localname, len(l)) for l in lists] == [
+        ("fillStyleLst", 3), ("lnStyleLst", 3), ("effectStyleLst", 3), ("bgFillStyleLst", 3)]
+
+
+def test_openpyxl_loads_the_theme():
+    import io
+
+    import openpyxl
+
+    book = vemra.write_sheet_arrow_to_bytes(data(), charts=[chart()])
+    wb = openpyxl.load_workbook(io.BytesIO(book))
+    assert wb.loaded_theme == member_text(book, "xl/theme/theme1.xml").encode()
+    assert len(wb.worksheets[0]._charts) == 1
