@@ -631,3 +631,20 @@ def test_libreoffice_converts_a_formatted_workbook(tmp_xlsx, tmp_path):
     # Field separator, quote, UTF-8, first line, then "save cell contents as shown" so formats apply.
     csv = libreoffice_convert(path, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true", tmp_path)
     assert csv.read_text().splitlines() == ["a,b,c", "1.5 kg,1,x", "2.5,$2.00,y", "3.500,3,z"]
+
+
+def test_control_bytes_in_font_names_and_codes_are_dropped():
+    """Font names and format codes sit in attributes: control bytes would make the part unreadable."""
+    import io
+    import zipfile
+
+    import pyarrow as pa
+    from lxml import etree
+
+    data = vemra.write_sheet_arrow_to_bytes(
+        pa.table({"a": [1.5]}), column_formats={"a": "0.0\x01\"kg\""},
+        cell_styles=[{"row": 2, "col": 0, "font": {"name": "Cal\x02ibri & Co"}}])
+    styles = zipfile.ZipFile(io.BytesIO(data)).read("xl/styles.xml")
+    etree.fromstring(styles)
+    assert b'formatCode="0.0&quot;kg&quot;"' in styles
+    assert b'<name val="Calibri &amp; Co"/>' in styles

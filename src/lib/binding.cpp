@@ -179,6 +179,17 @@ std::optional<std::string_view> read_str(PyObject* o) {
   return std::string_view(s, static_cast<size_t>(n));
 }
 
+std::optional<bool> read_bool(PyObject* o) {
+  if (PyBool_Check(o)) return o == Py_True;
+  if (!is_numpy_bool(o)) return std::nullopt;
+  int t = PyObject_IsTrue(o);
+  if (t < 0) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return t != 0;
+}
+
 bool convert_uint(ArgName name, PyObject* o, uint64_t max, uint64_t& out) {
   auto v = read_uint(o, max);
   if (v) {

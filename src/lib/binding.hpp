@@ -53,5 +53,7 @@ std::optional<uint64_t> read_uint(PyObject* o, uint64_t max);
 std::optional<int64_t> read_int64(PyObject* o);
 std::optional<double> read_float(PyObject* o);
 std::optional<std::string_view> read_str(PyObject* o);
+// Exactly a bool, or a NumPy boolean scalar; ints and other truthy values are not booleans here.
+std::optional<bool> read_bool(PyObject* o);
 
 }  // namespace vemra::py

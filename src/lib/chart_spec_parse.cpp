@@ -46,18 +46,6 @@ LegendPosition legend_position_from(std::string_view text) {
   return LegendPosition::Right;
 }
 
-// Exactly a bool, or a NumPy boolean scalar; ints and other truthy values are not booleans here.
-std::optional<bool> read_bool(PyObject* o) {
-  if (PyBool_Check(o)) return o == Py_True;
-  if (!is_numpy_bool(o)) return std::nullopt;
-  int t = PyObject_IsTrue(o);
-  if (t < 0) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return t != 0;
-}
-
 // An index key that may be absent but must convert when present.
 bool read_optional_index(PyObject* dict, const char* key, std::optional<uint64_t>& out) {
   PyRef v = value_of(dict, key);

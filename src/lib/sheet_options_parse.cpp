@@ -141,22 +141,6 @@ std::optional<double> parse_decimal(std::string_view s) {
   return v;
 }
 
-std::optional<ColumnWidth> column_width_value(PyObject* value) {
-  if (auto text = read_str(value)) {
-    if (unicode::to_lower(*text) == "auto") return ColumnWidth{ColumnWidth::Kind::Auto, 0.0};
-    std::string_view t = *text;
-    if (t.size() >= 2 && t.ends_with("px")) {
-      while (t.ends_with("px")) t.remove_suffix(2);
-      auto px = parse_decimal(t);
-      return ColumnWidth{ColumnWidth::Kind::Pixels, px ? *px : 50.0};
-    }
-    auto chars = parse_decimal(t);
-    return ColumnWidth{ColumnWidth::Kind::Characters, chars ? *chars : 8.43};
-  }
-  if (auto number = read_float(value)) return ColumnWidth{ColumnWidth::Kind::Characters, *number};
-  return std::nullopt;
-}
-
 // ["a", "b \"c\""]
 std::string quoted_name_list(std::span<const std::string_view> names) {
   std::string out = "[";
@@ -175,7 +159,21 @@ std::string quoted_name_list(std::span<const std::string_view> names) {
 
 }  // namespace
 
-std::optional<ColumnWidth> parse_column_width(PyObject* value) { return column_width_value(value); }
+std::optional<ColumnWidth> parse_column_width(PyObject* value) {
+  if (auto text = read_str(value)) {
+    if (unicode::to_lower(*text) == "auto") return ColumnWidth{ColumnWidth::Kind::Auto, 0.0};
+    std::string_view t = *text;
+    if (t.size() >= 2 && t.ends_with("px")) {
+      while (t.ends_with("px")) t.remove_suffix(2);
+      auto px = parse_decimal(t);
+      return ColumnWidth{ColumnWidth::Kind::Pixels, px ? *px : 50.0};
+    }
+    auto chars = parse_decimal(t);
+    return ColumnWidth{ColumnWidth::Kind::Characters, chars ? *chars : 8.43};
+  }
+  if (auto number = read_float(value)) return ColumnWidth{ColumnWidth::Kind::Characters, *number};
+  return std::nullopt;
+}
 
 bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out) {
   return parse_list(name, seq, strictness, MERGE_SHAPE, read_merge_range, out);

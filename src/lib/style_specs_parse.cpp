@@ -62,18 +62,6 @@ std::optional<std::string_view> read_required_str(PyObject* o) {
   return read_str(o);
 }
 
-// Exactly a bool, or a NumPy boolean scalar; ints and other truthy values are not booleans here.
-std::optional<bool> read_bool(PyObject* o) {
-  if (PyBool_Check(o)) return o == Py_True;
-  if (!is_numpy_bool(o)) return std::nullopt;
-  int t = PyObject_IsTrue(o);
-  if (t < 0) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return t != 0;
-}
-
 // An optional boolean key: absent gives the default, anything but a boolean fails.
 bool read_flag(PyObject* o, bool& out) {
   if (o == nullptr) return true;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "xml/text.hpp"
+
 namespace vemra {
 namespace {
 
@@ -35,54 +37,11 @@ constexpr FixedNumFmt kFixedNumFmts[] = {
     {177, "# ?\?/?\?"},
 };
 
-void append_uint(ByteBuffer& out, uint64_t v) {
-  char buf[20];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
-}
-
-void append_int(ByteBuffer& out, int64_t v) {
-  char buf[21];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
-}
-
 // Shortest text that reads back as the same double, in positional notation: 11, 10.5, 0.0001.
 void append_font_size(ByteBuffer& out, double v) {
   char buf[400];  // the longest fixed form of a double is about 330 characters
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   out.append(buf, static_cast<size_t>(r.ptr - buf));
-}
-
-// The five XML escapes; used for format codes and font names, which sit in attribute values.
-void append_attr_escaped(ByteBuffer& out, std::string_view s) {
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    std::string_view rep;
-    switch (s[i]) {
-      case '&':
-        rep = "&amp;"sv;
-        break;
-      case '<':
-        rep = "&lt;"sv;
-        break;
-      case '>':
-        rep = "&gt;"sv;
-        break;
-      case '"':
-        rep = "&quot;"sv;
-        break;
-      case '\'':
-        rep = "&apos;"sv;
-        break;
-      default:
-        continue;
-    }
-    out.append(s.data() + run, i - run);
-    out.append(rep);
-    run = i + 1;
-  }
-  out.append(s.data() + run, s.size() - run);
 }
 
 std::string_view view(const MiString& s) { return {s.data(), s.size()}; }
@@ -121,7 +80,7 @@ void write_num_fmts(ByteBuffer& out, const StyleRegistry& reg) {
   ByteBuffer escaped;
   for (const CustomNumFmt& f : reg.custom_num_fmts()) {
     escaped.clear();
-    append_attr_escaped(escaped, view(f.code));
+    append_escaped(escaped, view(f.code));
     write_num_fmt(out, f.id, escaped.view());
   }
   out.append("</numFmts>\n"sv);
@@ -144,7 +103,7 @@ void write_font(ByteBuffer& out, const Font& font) {
   write_color(out, "color"sv, font.color);
   if (font.name) {
     out.append("<name val=\""sv);
-    append_attr_escaped(out, view(*font.name));
+    append_escaped(out, view(*font.name));
     out.append("\"/>"sv);
   }
   out.append("</font>\n"sv);

@@ -81,16 +81,6 @@ Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const Shee
   return members;
 }
 
-// A sheet's own parts, in the order both multi-sheet targets store them.
-void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts) {
-  add_parts(archive, parts.rels);
-  add_parts(archive, parts.tables);
-  add_parts(archive, parts.drawing);
-  add_parts(archive, parts.drawing_rels);
-  add_parts(archive, parts.charts);
-  add_parts(archive, parts.media);
-}
-
 }  // namespace
 
 Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) {

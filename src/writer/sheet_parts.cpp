@@ -63,6 +63,15 @@ void add_parts(zip::ZipArchiveWriter& archive, MiVector<NamedPart>& parts) {
   for (NamedPart& part : parts) archive.add(std::move(part.name), std::move(part.data));
 }
 
+void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts) {
+  add_parts(archive, parts.rels);
+  add_parts(archive, parts.tables);
+  add_parts(archive, parts.drawing);
+  add_parts(archive, parts.drawing_rels);
+  add_parts(archive, parts.charts);
+  add_parts(archive, parts.media);
+}
+
 Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& options) {
   for (const TableSpec& given : options.tables) {
     TableSpec t = complete_range(given, batches);

@@ -44,6 +44,9 @@ MiString numbered_part_name(std::string_view prefix, size_t n, std::string_view 
 // Appends parts to the archive in the order given (absent ones are skipped).
 void add_parts(zip::ZipArchiveWriter& archive, std::optional<NamedPart>& part);
 void add_parts(zip::ZipArchiveWriter& archive, MiVector<NamedPart>& parts);
+// All of a sheet's parts in the order the multi-sheet pipeline and the single-sheet file target
+// store them: relationships, tables, drawing, drawing relationships, charts, media.
+void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts);
 
 // Refuses a table whose range, once completed from the data, ends before it starts or reaches past
 // the last lettered column.

@@ -54,12 +54,7 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
   // The sheet is compressed here, from the buffers its rows were rendered into.
   archive.push(zip::compress_member(name("xl/worksheets/sheet1.xml"), std::move(*worksheet), 1));
   if (delivery == Delivery::File) {
-    add_parts(archive, parts.rels);
-    add_parts(archive, parts.tables);
-    add_parts(archive, parts.drawing);
-    add_parts(archive, parts.drawing_rels);
-    add_parts(archive, parts.charts);
-    add_parts(archive, parts.media);
+    add_sheet_parts(archive, parts);
   } else {
     add_parts(archive, parts.drawing);
     add_parts(archive, parts.drawing_rels);

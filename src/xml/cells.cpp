@@ -1,7 +1,6 @@
 #include "xml/cells.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <optional>
 
 #include "xml/text.hpp"
@@ -226,9 +225,9 @@ std::string_view formula_text(const MiString& f) {
 
 }  // namespace
 
-CellKind classify_column(const arrow::Column& column) {
+CellKind cell_kind(arrow::TypeId id) {
   using arrow::TypeId;
-  switch (column.id()) {
+  switch (id) {
     case TypeId::Null:
       return CellKind::Null;
     case TypeId::Boolean:

@@ -41,7 +41,9 @@ enum class CellKind : uint8_t {
   Unsupported,
 };
 
-CellKind classify_column(const arrow::Column& column);
+// Unsupported for every type the worksheet cannot write.
+CellKind cell_kind(arrow::TypeId id);
+inline CellKind classify_column(const arrow::Column& column) { return cell_kind(column.id()); }
 
 // The kinds the plain per-type path handles.
 inline bool is_fast_kind(CellKind k) { return k >= CellKind::Boolean && k <= CellKind::LargeUtf8; }

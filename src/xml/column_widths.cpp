@@ -78,8 +78,7 @@ double measure_column(std::string_view name, const Column& column, uint64_t data
   return scaled_width(m);
 }
 
-double column_width(std::string_view name, size_t /*index*/, const SheetOptions& options,
-                    const Column* first_batch_column) {
+double column_width(std::string_view name, const SheetOptions& options, const Column* first_batch_column) {
   auto measured = [&] {
     if (first_batch_column == nullptr) return scaled_width(static_cast<double>(name.size()));
     return measure_column(name, *first_batch_column, options.data_start_row);

@@ -13,11 +13,10 @@ namespace vemra {
 
 inline constexpr double DEFAULT_COLUMN_WIDTH = 8.43;
 
-// The width of column `index` named `name`: its column_widths entry when it has one, otherwise the
+// The width of the column named `name`: its column_widths entry when it has one, otherwise the
 // measured width under auto_width, otherwise the default. `first_batch_column` is the column in the
 // sheet's first record batch, or null when the sheet has no batch.
-double column_width(std::string_view name, size_t index, const SheetOptions& options,
-                    const arrow::Column* first_batch_column);
+double column_width(std::string_view name, const SheetOptions& options, const arrow::Column* first_batch_column);
 
 // Name length against the longest of the first 100 values after data_start_row (texts), or the
 // type's usual width (other types); never above 100.

@@ -115,8 +115,9 @@ constexpr std::string_view special_replacement(unsigned char c) {
   }
 }
 
-template <class Out>
-void escape_into(Out& out, std::string_view text) {
+}  // namespace
+
+void append_escaped(ByteBuffer& out, std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t run = 0;  // start of the pending unchanged block
@@ -153,6 +154,8 @@ void escape_into(Out& out, std::string_view text) {
   out.append(p + run, n - run);
 }
 
+namespace {
+
 // ---------------------------------------------------------------------------------------------
 // Float text
 
@@ -185,19 +188,10 @@ Decimal shortest_decimal(double magnitude) {
 
 }  // namespace
 
-void append_escaped(ByteBuffer& out, std::string_view text) { escape_into(out, text); }
-
-MiString xml_escape(std::string_view text) {
-  MiString s;
-  s.reserve(text.size());
-  escape_into(s, text);
-  return s;
-}
-
 void append_inline_text(ByteBuffer& out, std::string_view text) {
   out.append(needs_space_preserve(text) ? std::string_view("<is><t xml:space=\"preserve\">")
                                         : std::string_view("<is><t>"));
-  escape_into(out, text);
+  append_escaped(out, text);
   out.append(std::string_view("</t></is>"));
 }
 
@@ -292,12 +286,9 @@ std::optional<NumberText> format_cell_number(double v) {
 }
 
 bool append_cell_number(ByteBuffer& out, double v) {
-  if (!std::isfinite(v)) return false;
-  if (v != 0.0 && std::trunc(v) == v && std::fabs(v) < TWO_POW_53) {
-    append_int(out, static_cast<int64_t>(v));
-  } else {
-    append_float(out, v);
-  }
+  auto text = format_cell_number(v);
+  if (!text) return false;
+  out.append(text->view());
   return true;
 }
 
@@ -315,12 +306,6 @@ double excel_serial(std::chrono::sys_days date, uint32_t seconds_of_day) {
 
 double excel_serial(std::chrono::year_month_day date, uint32_t seconds_of_day) {
   return excel_serial(std::chrono::sys_days(date), seconds_of_day);
-}
-
-double excel_serial(int year, unsigned month, unsigned day, uint32_t seconds_of_day) {
-  return excel_serial(
-      std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)),
-      seconds_of_day);
 }
 
 DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t seconds_of_day) {

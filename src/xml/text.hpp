@@ -42,7 +42,6 @@ struct CellRange {
 // and replaces every ill-formed UTF-8 subpart, encoded surrogate, U+FFFE and U+FFFF by U+FFFD, so
 // the output is always text an XML parser accepts. Text needing none of this is appended as one block.
 void append_escaped(ByteBuffer& out, std::string_view text);
-MiString xml_escape(std::string_view text);
 
 // True when the first or last byte is tab, line feed, form feed, carriage return or space.
 inline bool needs_space_preserve(std::string_view text) {
@@ -197,7 +196,6 @@ bool append_cell_number(ByteBuffer& out, double v);
 // counts a 1900-02-29 that never existed), plus seconds_of_day / 86400.
 double excel_serial(std::chrono::sys_days date, uint32_t seconds_of_day);
 double excel_serial(std::chrono::year_month_day date, uint32_t seconds_of_day);
-double excel_serial(int year, unsigned month, unsigned day, uint32_t seconds_of_day);
 
 // Seconds since midnight as a fraction of a day.
 inline double time_fraction(double seconds_of_day) { return seconds_of_day / 86400.0; }

@@ -3,11 +3,11 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "xml/cells.hpp"
 #include "xml/column_widths.hpp"
 #include "xml/conditional_formats.hpp"
 #include "xml/data_validations.hpp"
@@ -23,37 +23,9 @@ constexpr std::string_view WORKSHEET_START =
     R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
     R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
 
-bool is_supported(arrow::TypeId id) {
-  using arrow::TypeId;
-  switch (id) {
-    case TypeId::Null:
-    case TypeId::Boolean:
-    case TypeId::Int8:
-    case TypeId::Int16:
-    case TypeId::Int32:
-    case TypeId::Int64:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64:
-    case TypeId::Float32:
-    case TypeId::Float64:
-    case TypeId::Timestamp:
-    case TypeId::Date32:
-    case TypeId::Date64:
-    case TypeId::Time32:
-    case TypeId::Time64:
-    case TypeId::Utf8:
-    case TypeId::LargeUtf8:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Result<void> check_column_types(const arrow::Schema& schema) {
   for (const arrow::Field& f : schema.fields) {
-    if (is_supported(f.type->id)) continue;
+    if (cell_kind(f.type->id) != CellKind::Unsupported) continue;
     return WriterError::validation("Column '" + std::string(f.name_view()) + "' has unsupported Arrow type " +
                                    std::string(f.type->display_name()) +
                                    ". Supported types: integers, floats, boolean, Utf8/LargeUtf8, Date32/64, "
@@ -146,7 +118,7 @@ struct Frame {
       out().append(R"(" max=")"sv);
       append_uint(out(), i + 1);
       out().append(R"(" width=")"sv);
-      append_float(out(), column_width(first.field(i).name_view(), i, o, &first.column(i)));
+      append_float(out(), column_width(first.field(i).name_view(), o, &first.column(i)));
       out().append(R"(" customWidth="1")"sv);
       if (o.hidden_columns.contains(i)) out().append(R"( hidden="1")"sv);
       out().append("/>"sv);
@@ -154,10 +126,10 @@ struct Frame {
     out().append("</cols>"sv);
   }
 
-  Result<void> write_sheet_data(std::span<const TableHeaderRow> table_headers, size_t estimate) {
+  Result<void> write_sheet_data(std::span<const TableHeaderRow> table_headers, size_t estimate, int workers) {
     out().append("<sheetData>"sv);
     SheetRowsInput rows_in{in.batches, o, in.styles, in.shared_strings, in.shared_columns, table_headers, estimate};
-    auto done = write_sheet_rows(segments, rows_in, tbb::this_task_arena::max_concurrency());
+    auto done = write_sheet_rows(segments, rows_in, workers);
     if (!done) return done;
     out().append("</sheetData>"sv);
     return {};
@@ -252,13 +224,13 @@ size_t saturating_size(double v) {
   return static_cast<size_t>(v);
 }
 
-}  // namespace
-
 TextSegments write_empty_worksheet_segments() {
   TextSegments segments;
   segments.push_back(write_empty_worksheet());
   return segments;
 }
+
+}  // namespace
 
 ByteBuffer write_empty_worksheet() {
   ByteBuffer out(256);
@@ -374,7 +346,7 @@ Result<TextSegments> write_worksheet(const WorksheetInput& in) {
   f.write_sheet_views();
   f.write_sheet_format_pr();
   f.write_cols();
-  if (auto ok = f.write_sheet_data(table_headers, estimate); !ok) return std::move(ok).error();
+  if (auto ok = f.write_sheet_data(table_headers, estimate, workers); !ok) return std::move(ok).error();
   f.write_auto_filter();
   f.write_merge_cells();
   write_conditional_formats(f.out(), o.conditional_formats, in.styles.dxfs);
