@@ -6,6 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ template <class Build>
 PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
   std::optional<ByteBuffer> archive;
   std::string error_text;
+  std::string unexpected;
   bool out_of_memory = false;
   Py_BEGIN_ALLOW_THREADS try {
     auto built = build();

@@ -2,6 +2,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <exception>
+#include <new>
+
 #include "lib/docstrings.hpp"
 #include "lib/internal_api.hpp"
 #include "lib/legacy.hpp"
@@ -11,9 +14,23 @@
 
 namespace {
 
+// No C++ exception may unwind into the interpreter: running out of memory while arguments are
+// converted becomes MemoryError, anything else RuntimeError. (The unlocked phase catches its own.)
+template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
+PyObject* guarded(PyObject* self, PyObject* args, PyObject* kwargs) {
+  try {
+    return F(self, args, kwargs);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    return nullptr;
+  }
+}
+
 template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
 constexpr PyCFunction keywords() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&guarded<F>));
 }
 
 PyMethodDef vemra_methods[] = {
