@@ -25,7 +25,8 @@ PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
   std::string error_text;
   std::string unexpected;
   bool out_of_memory = false;
-  Py_BEGIN_ALLOW_THREADS try {
+  PyThreadState* saved = PyEval_SaveThread();
+  try {
     auto built = build();
     if (!built) {
       error_text = built.error().display();
@@ -37,10 +38,16 @@ PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
     }
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
+  } catch (const std::exception& e) {
+    unexpected = *e.what() ? e.what() : "internal error";
   }
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(saved);
 
-      if (out_of_memory) return PyErr_NoMemory();
+  if (out_of_memory) return PyErr_NoMemory();
+  if (!unexpected.empty()) {
+    PyErr_SetString(PyExc_RuntimeError, unexpected.c_str());
+    return nullptr;
+  }
   if (!error_text.empty()) return raise_os_error(error_text);
   if (filename != nullptr) Py_RETURN_NONE;
   return PyBytes_FromStringAndSize(archive->data(), static_cast<Py_ssize_t>(archive->size()));
