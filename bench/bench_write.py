@@ -3,17 +3,20 @@
 One table of 10 columns (integers, floats with nulls, booleans, repetitive and unique strings, dates,
 timestamps) is written by vemra.write_sheet_arrow_to_bytes (best of --repeat) and, on --peer-rows rows
 turned into Python rows, by XlsxWriter (constant_memory), openpyxl (write-only) and pyexcelerate when
-installed. Peer times are scaled linearly to --rows for the ratio column. Every writer runs in its own
-subprocess so that its peak RSS is its own.
+installed, and by libxlsxwriter (constant_memory; bench/lxw_bench.c, compiled with cc on the fly) when its
+header and library are present. Peer times are scaled linearly to --rows for the ratio column. Every writer
+runs in its own subprocess so that its peak RSS is its own.
 
     python bench/bench_write.py [--rows 1000000] [--peer-rows 100000] [--repeat 3]
-                                [--peers xlsxwriter,openpyxl,pyexcelerate | --peers none]
+                                [--peers xlsxwriter,openpyxl,pyexcelerate,libxlsxwriter | --peers none]
 """
 import argparse
 import datetime as dt
 import json
 import os
 import resource
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,7 +26,8 @@ import numpy as np
 import pyarrow as pa
 
 COLUMNS = 10
-PEERS = ("xlsxwriter", "openpyxl", "pyexcelerate")
+PEERS = ("xlsxwriter", "openpyxl", "pyexcelerate", "libxlsxwriter")
+LXW_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lxw_bench.c")
 REGIONS = np.array(["north", "south", "east", "west", "centre", "Île-de-France", "Baden-Württemberg", "Lombardia",
                     "Kyūshū", "Ontario", "Texas", "Gauteng", "Queensland", "Bavaria", "Jalisco", "Hokkaidō",
                     "Cataluña", "Scotland", "Punjab", "Patagonia"], dtype=object)
@@ -113,9 +117,65 @@ def run_pyexcelerate(header: list, rows: list, path: str) -> None:
     wb.save(path)
 
 
-def worker(name: str, rows: int, repeat: int) -> None:
+def dump_columns(table: pa.Table, path: str) -> None:
+    """Writes the table in the column format lxw_bench.c reads (see there); time zones are dropped."""
+    with open(path, "wb") as f:
+        f.write(b"LXWB" + struct.pack("<II", table.num_rows, table.num_columns))
+        for name, col in zip(table.column_names, table.columns):
+            col = col.combine_chunks()
+            t = col.type
+            if pa.types.is_boolean(t):
+                kind, payload = b"b", col.fill_null(False).cast(pa.uint8()).to_numpy()
+            elif pa.types.is_date32(t):
+                kind, payload = b"d", col.cast(pa.int32()).fill_null(0).to_numpy().astype("<i8")
+            elif pa.types.is_timestamp(t):
+                us = col.cast(pa.timestamp("us", tz=t.tz)).view(pa.int64())
+                kind, payload = b"t", us.fill_null(0).to_numpy().astype("<i8")
+            elif pa.types.is_string(t):
+                data = "\0".join(col.fill_null("").to_pylist()).encode() + b"\0"
+                kind, payload = b"s", struct.pack("<Q", len(data)) + data
+            elif pa.types.is_integer(t) or pa.types.is_floating(t):
+                kind, payload = b"n", col.cast(pa.float64()).fill_null(0.0).to_numpy().astype("<f8")
+            else:
+                raise TypeError(f"lxw_bench: no column kind for {t}")
+            encoded = name.encode()
+            f.write(kind + struct.pack("<I", len(encoded)) + encoded)
+            f.write(col.is_valid().to_numpy(zero_copy_only=False).astype(np.uint8).tobytes())
+            f.write(payload if isinstance(payload, bytes) else payload.tobytes())
+
+
+def run_libxlsxwriter(table: pa.Table, binary: str, tmp: str) -> dict:
+    """Runs the compiled lxw_bench on the dumped table; its own clock covers only the writing."""
+    data = os.path.join(tmp, "columns.bin")
+    dump_columns(table, data)
+    proc = subprocess.run([binary, data, os.path.join(tmp, "out.xlsx")], capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise RuntimeError(proc.stderr.strip() or f"lxw_bench exited with {proc.returncode}")
+    # lxw_bench measures its own peak RSS: getrusage(RUSAGE_CHILDREN) would report this worker's peak,
+    # which an exec'd child inherits.
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def compile_lxw(out_dir: str) -> tuple[str | None, str]:
+    """Builds lxw_bench.c into out_dir; returns the binary, or None and why not."""
+    cc = shutil.which("cc")
+    if cc is None:
+        return None, "no C compiler (cc) on PATH"
+    binary = os.path.join(out_dir, "lxw_bench")
+    proc = subprocess.run([cc, "-O2", LXW_SOURCE, "-lxlsxwriter", "-o", binary], capture_output=True, text=True)
+    if proc.returncode != 0:
+        lines = proc.stderr.strip().splitlines()
+        return None, f"cc failed ({lines[0] if lines else proc.returncode}); apt-get install libxlsxwriter-dev"
+    return binary, ""
+
+
+def worker(name: str, rows: int, repeat: int, lxw_bin: str | None = None) -> None:
     """Runs one writer in this process and prints its time and memory as JSON."""
     table = build_table(rows)
+    if name == "libxlsxwriter":
+        with tempfile.TemporaryDirectory() as tmp:
+            print(json.dumps(run_libxlsxwriter(table, lxw_bin, tmp)))
+        return
     data = table if name == "vemra" else (table.column_names, python_rows(table))
     baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     with tempfile.TemporaryDirectory() as tmp:
@@ -130,9 +190,9 @@ def worker(name: str, rows: int, repeat: int) -> None:
     print(json.dumps({"seconds": seconds, "peak_kb": peak, "baseline_kb": baseline}))
 
 
-def measure(name: str, rows: int, repeat: int) -> dict | None:
-    proc = subprocess.run([sys.executable, __file__, "--worker", name, "--rows", str(rows), "--repeat", str(repeat)],
-                          capture_output=True, text=True)
+def measure(name: str, rows: int, repeat: int, extra: tuple[str, ...] = ()) -> dict | None:
+    proc = subprocess.run([sys.executable, __file__, "--worker", name, "--rows", str(rows), "--repeat", str(repeat),
+                           *extra], capture_output=True, text=True)
     if proc.returncode != 0:
         print(f"{name}: failed\n{proc.stderr.strip()}", file=sys.stderr)
         return None
@@ -154,9 +214,10 @@ def main() -> None:
     ap.add_argument("--repeat", type=int, default=3, help="vemra runs; the best one counts")
     ap.add_argument("--peers", default=",".join(PEERS), help="comma-separated peers to run, or 'none'")
     ap.add_argument("--worker", help=argparse.SUPPRESS)
+    ap.add_argument("--lxw-bin", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.worker:
-        worker(args.worker, args.rows, args.repeat)
+        worker(args.worker, args.rows, args.repeat, args.lxw_bin)
         return
 
     peers = [] if args.peers == "none" else [p for p in args.peers.split(",") if p]
@@ -172,13 +233,21 @@ def main() -> None:
     if base is None:
         sys.exit(1)
     results.append(("vemra", args.rows, base))
-    for p in peers:
-        if not available(p):
-            print(f"{p}: not installed, skipped")
-            continue
-        r = measure(p, args.peer_rows, 1)
-        if r is not None:
-            results.append((p, args.peer_rows, r))
+    with tempfile.TemporaryDirectory() as build_dir:
+        for p in peers:
+            extra: tuple[str, ...] = ()
+            if p == "libxlsxwriter":
+                binary, why = compile_lxw(build_dir)
+                if binary is None:
+                    print(f"{p}: {why}, skipped")
+                    continue
+                extra = ("--lxw-bin", binary)
+            elif not available(p):
+                print(f"{p}: not installed, skipped")
+                continue
+            r = measure(p, args.peer_rows, 1, extra)
+            if r is not None:
+                results.append((p, args.peer_rows, r))
 
     print()
     print(f"{'writer':<14}{'rows':>11}{'time s':>10}{'scaled s':>11}{'Mcells/s':>10}{'vs vemra':>10}"
