@@ -515,3 +515,10 @@ def test_chart_on_a_legacy_sheet_opens_in_libreoffice(tmp_path):
         texts.append(proc.stdout)
     assert "Quarterly Chart" in texts[0] and "Quarterly Chart" not in texts[1]
     assert "m10" in texts[0] and "m10" in texts[1]
+
+
+def test_chart_past_the_sheet_is_refused(tmp_path):
+    chart = {"chart_type": "column", "start_row": 0, "start_col": 0, "end_row": 2, "end_col": 20000}
+    with pytest.raises(OSError) as info:
+        vemra.write_sheet({"a": [1, 2]}, str(tmp_path / "c.xlsx"), charts=[chart])
+    assert "Chart 1 reaches row index 2, column index 20000" in str(info.value)

@@ -335,3 +335,16 @@ def test_import_before_pyarrow(first):
             "import vemra; vemra.write_sheet_arrow_to_bytes(t)\n")
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr
+
+
+@pytest.mark.parametrize(
+    "options",
+    [{"column_formats": {"\ud800": "0"}}, {"column_formats": {"a": "\ud800"}}, {"column_widths": {"\ud800": 3}},
+     {"hidden_columns": ["\ud800"]}, {"hyperlinks": [(2, 0, "\udc00", None)]}, {"formulas": [(2, 0, "=1", "\udc00")]}],
+)
+def test_text_without_utf8_form_raises_its_encoding_error(options):
+    with pytest.raises(UnicodeEncodeError):
+        vemra.write_sheet_arrow_to_bytes(small(), **options)
+    if "column" in next(iter(options)):  # sheet dicts skip list elements that do not convert
+        with pytest.raises(UnicodeEncodeError):
+            vemra.write_sheets_arrow_to_bytes([dict({"data": small()}, **options)])

@@ -44,7 +44,7 @@ def test_no_rows():
     "options, fragment",
     [
         ({"tab_color": "FF00FF00"}, '<sheetPr><tabColor rgb="FF00FF00"/></sheetPr><dimension'),
-        ({"tab_color": 'x"&'}, '<sheetPr><tabColor rgb="x&quot;&amp;"/></sheetPr>'),
+        ({"tab_color": "#ff0000"}, '<sheetPr><tabColor rgb="FFFF0000"/></sheetPr><dimension'),
         ({"freeze_rows": 1}, '<sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomRight" '
                              'state="frozen"/></sheetView>'),
         ({"freeze_cols": 2}, '<pane xSplit="2" topLeftCell="C1" activePane="bottomRight" state="frozen"/>'),
@@ -146,3 +146,51 @@ def test_hyperlinks_relationships_part():
         '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" '
         'Target="https://a.example/?x=1&amp;y=2" TargetMode="External"/>\n'
         '</Relationships>')
+
+
+@pytest.mark.parametrize("color", ['x"&', "", "red", "12345"])
+def test_tab_color_that_is_not_hex_is_left_out(color):
+    # rgb is a hex value: any other text makes readers refuse the sheet
+    assert "<sheetPr>" not in sheet(abc(), tab_color=color)
+
+
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"data_start_row": 1048576}, "Sheet rows would end at row 1048579 (data_start_row 1048576), past Excel's "
+                                      "maximum of 1048576 rows"),
+        ({"data_start_row": 2**63}, "Sheet rows would end at row 9223372036854775811 (data_start_row "
+                                    "9223372036854775808), past Excel's maximum of 1048576 rows"),
+        ({"header_content": [(0, 0, "x")]}, "header_content refers to row 0; rows are numbered from 1"),
+        ({"merge_cells": [(2**63, 0, 2**64 - 1, 5)]}, "merge_cells refers to row 9223372036854775808, past the last "
+                                                       "row 1048576"),
+        ({"hyperlinks": [(1048577, 0, "u", None)]}, "hyperlinks refers to row 1048577, past the last row 1048576"),
+        ({"data_validations": [{"start_row": 0, "start_col": 0, "end_row": 2, "end_col": 0, "type": "list",
+                                "items": ["a"]}]}, "data_validations refers to row 0; rows are numbered from 1"),
+        ({"tables": [{"name": "T", "start_row": 0, "start_col": 0}]}, "Table 'T' starts at row 0; rows are numbered "
+                                                                      "from 1"),
+        ({"tables": [{"name": "T", "start_row": 2**63, "start_col": 0, "end_row": 2**64 - 1}]},
+         "Table 'T' reaches past the last row 1048576"),
+        ({"charts": [{"chart_type": "column", "start_row": 0, "start_col": 0, "end_row": 3, "end_col": 2**40}]},
+         "Chart 1 reaches row index 3, column index 1099511627776, past the sheet's last cell XFD1048576"),
+        ({"images": [{"data": b"x", "extension": "png", "from_col": 0, "from_row": 0, "to_col": 16384, "to_row": 5}]},
+         "Image 1 reaches row index 5, column index 16384, past the sheet's last cell XFD1048576"),
+    ],
+)
+def test_coordinates_outside_the_sheet_are_refused(options, message):
+    """A reference to a row or column the sheet does not have names no cell: readers refuse the file, or the rows
+    past the last one are lost."""
+    with pytest.raises(OSError) as info:
+        vemra.write_sheet_arrow_to_bytes(abc(), **options)
+    assert info.value.args[0] == "Validation error: " + message
+
+
+def test_last_row_of_the_sheet_is_usable():
+    xml = sheet(abc(1), data_start_row=1048575)
+    assert '<row r="1048576" spans="1:3"><c r="A1048576"><v>1</v></c>' in xml
+
+
+@pytest.mark.parametrize("text", ["\x01 x", "x \x02", "\x0b\n\x08"])
+def test_whitespace_next_to_dropped_control_bytes_is_preserved(text):
+    xml = sheet(pa.table({"s": [text]}))
+    assert '<is><t xml:space="preserve">' in xml

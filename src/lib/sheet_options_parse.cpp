@@ -122,7 +122,14 @@ bool parse_list(ArgName name, PyObject* seq, Strictness strictness, const char* 
       out.push_back(std::move(*v));
       return true;
     }
-    return strictness == Strictness::Lenient || entry_error(name, shape);
+    if (strictness == Strictness::Lenient) return true;
+    if (PyTuple_Check(item)) {
+      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(item); ++i) {
+        PyObject* element = PyTuple_GET_ITEM(item, i);
+        if (PyUnicode_Check(element) && PyUnicode_AsUTF8AndSize(element, nullptr) == nullptr) return false;
+      }
+    }
+    return entry_error(name, shape);
   });
 }
 
@@ -331,8 +338,10 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
 
 bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> column_names, size_t& out) {
   if (PyUnicode_Check(ref)) {
-    auto name = read_str(ref);
-    if (!name) return false;
+    std::string_view text;
+    // A str that has no UTF-8 form (a lone surrogate) raises its UnicodeEncodeError.
+    if (!convert_str({"column reference", "name"}, ref, text)) return false;
+    std::optional<std::string_view> name = text;
     for (size_t i = 0; i < column_names.size(); ++i) {
       if (column_names[i] == *name) {
         out = i;
@@ -387,9 +396,13 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
     while (PyDict_Next(kw.column_formats, &pos, &key, &value)) {
       size_t col;
       if (!resolve_column_reference(key, column_names, col)) return false;
-      auto code = read_str(value);
+      std::string_view text;
+      std::optional<std::string_view> code;
+      if (PyUnicode_Check(value)) {
+        if (!convert_str({fn, "column_formats"}, value, text)) return false;
+        code = text;
+      }
       if (!code) {
-        if (PyUnicode_Check(value)) return false;
         PyErr_Format(PyExc_TypeError,
                      "%s() argument 'column_formats': the format of column '%s' must be str, not %.200s", fn,
                      std::string(column_names[col]).c_str(), Py_TYPE(value)->tp_name);

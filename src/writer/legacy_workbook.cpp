@@ -72,6 +72,7 @@ Result<void> validate_legacy_sheet(const LegacySheet& sheet) {
 
 Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts) {
   if (auto valid = validate_legacy_sheet(sheet); !valid) return std::move(valid).error();
+  if (auto drawn = check_drawing_objects(charts, {}); !drawn) return std::move(drawn).error();
 
   const std::array<WorkbookSheetInfo, 1> info{sheet_info(sheet, charts.size())};
   zip::ZipArchiveWriter archive;

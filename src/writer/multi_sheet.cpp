@@ -97,6 +97,9 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
     uint64_t rows = arrow::total_rows(sheet.batches) + (sheet.options.write_header_row ? 1 : 0);
     if (auto fits = check_sheet_size(rows, fields.size()); !fits) return std::move(fits).error();
     if (auto tables = check_tables(sheet.batches, sheet.options); !tables) return std::move(tables).error();
+    if (auto drawn = check_drawing_objects(sheet.options.charts, sheet.options.images); !drawn) {
+      return std::move(drawn).error();
+    }
     auto maps = prepass_styles(registry, sheet.options, column_names(sheet));
     if (!maps) return std::move(maps).error();
     styles.push_back(std::move(*maps));

@@ -4,6 +4,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <string>
 
+#include "writer/limits.hpp"
 #include "xml/chart.hpp"
 #include "xml/drawing.hpp"
 #include "xml/hash.hpp"
@@ -74,16 +75,54 @@ void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts) {
 
 Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& options) {
   for (const TableSpec& given : options.tables) {
+    const std::string name(given.name);
+    if (given.start_row == 0)
+      return WriterError::validation("Table '" + name + "' starts at row 0; rows are numbered from 1");
+    if (given.start_row > MAX_SHEET_ROWS || given.end_row > MAX_SHEET_ROWS) {
+      return WriterError::validation("Table '" + name + "' reaches past the last row " +
+                                     std::to_string(MAX_SHEET_ROWS));
+    }
     TableSpec t = complete_range(given, batches);
+    if (t.end_row > MAX_SHEET_ROWS) {
+      return WriterError::validation("Table '" + name + "' reaches past the last row " +
+                                     std::to_string(MAX_SHEET_ROWS));
+    }
+    if (!column_has_letters(t.start_col) || !column_has_letters(t.end_col)) {
+      return WriterError::validation("Table '" + name + "' reaches column index " +
+                                     std::to_string(std::max(t.start_col, t.end_col)) +
+                                     ", past the last column a cell reference can name");
+    }
     if (t.end_col < t.start_col || t.end_row < t.start_row) {
       CellRefText from = cell_ref(t.start_row, t.start_col);
       CellRefText to = cell_ref(t.end_row, t.end_col);
-      return WriterError::validation("Table '" + std::string(given.name) + "' ends at " + std::string(to.view()) +
+      return WriterError::validation("Table '" + name + "' ends at " + std::string(to.view()) +
                                      ", before its first cell " + std::string(from.view()));
     }
-    if (!column_has_letters(t.end_col)) {
-      return WriterError::validation("Table '" + std::string(given.name) + "' ends at column index " +
-                                     std::to_string(t.end_col) + ", past the last column a cell reference can name");
+  }
+  return {};
+}
+
+Result<void> check_drawing_objects(std::span<const ChartSpec> charts, std::span<const ImageSpec> images) {
+  // Charts and pictures use zero-based rows and columns; a chart also writes one series per column
+  // of its range, so a range past the sheet's edge is refused rather than written at any size.
+  auto check = [](uint64_t row, uint64_t col, const char* what, size_t k) -> Result<void> {
+    if (row < MAX_SHEET_ROWS && col < MAX_SHEET_COLUMNS) return {};
+    return WriterError::validation(std::string(what) + " " + std::to_string(k) + " reaches row index " +
+                                   std::to_string(row) + ", column index " + std::to_string(col) +
+                                   ", past the sheet's last cell XFD1048576");
+  };
+  for (size_t k = 0; k < charts.size(); ++k) {
+    const ChartSpec& c = charts[k];
+    for (auto [row, col] :
+         {std::pair{c.start_row, c.start_col}, std::pair{c.end_row, c.end_col}, std::pair{c.from_row, c.from_col},
+          std::pair{c.to_row, c.to_col}, std::pair{uint64_t{0}, c.category_col.value_or(0)}}) {
+      if (auto ok = check(row, col, "Chart", k + 1); !ok) return ok;
+    }
+  }
+  for (size_t k = 0; k < images.size(); ++k) {
+    const ImageSpec& i = images[k];
+    for (auto [row, col] : {std::pair{i.from_row, i.from_col}, std::pair{i.to_row, i.to_col}}) {
+      if (auto ok = check(row, col, "Image", k + 1); !ok) return ok;
     }
   }
   return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "arrow/batch.hpp"
@@ -49,8 +50,11 @@ void add_parts(zip::ZipArchiveWriter& archive, MiVector<NamedPart>& parts);
 void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts);
 
 // Refuses a table whose range, once completed from the data, ends before it starts or reaches past
-// the last lettered column.
+// the sheet's rows or the last lettered column.
 Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& options);
+
+// Refuses a chart or picture whose range or anchor lies past the sheet's last cell.
+Result<void> check_drawing_objects(std::span<const ChartSpec> charts, std::span<const ImageSpec> images);
 
 // The facts the package parts need about a sheet.
 WorkbookSheetInfo sheet_info(std::string_view name, const SheetOptions& options);

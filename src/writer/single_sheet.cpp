@@ -28,6 +28,7 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
   uint64_t rows = arrow::total_rows(job.batches) + (options.write_header_row ? 1 : 0);
   if (auto fits = check_sheet_size(rows, schema.fields.size()); !fits) return std::move(fits).error();
   if (auto tables = check_tables(job.batches, options); !tables) return std::move(tables).error();
+  if (auto drawn = check_drawing_objects(options.charts, options.images); !drawn) return std::move(drawn).error();
 
   MiVector<std::string_view> column_names;
   column_names.reserve(schema.fields.size());

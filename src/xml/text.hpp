@@ -47,7 +47,17 @@ void append_escaped(ByteBuffer& out, std::string_view text);
 inline bool needs_space_preserve(std::string_view text) {
   if (text.empty()) return false;
   auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  return ws(static_cast<unsigned char>(text.front())) || ws(static_cast<unsigned char>(text.back()));
+  auto dropped = [](unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
+  const auto front = static_cast<unsigned char>(text.front());
+  const auto back = static_cast<unsigned char>(text.back());
+  if (ws(front) || ws(back)) return true;
+  if (!dropped(front) && !dropped(back)) return false;
+  // Control bytes that escaping drops must not hide whitespace at either end ("\x01 x").
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && dropped(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && dropped(static_cast<unsigned char>(text[e - 1]))) --e;
+  return b < e && (ws(static_cast<unsigned char>(text[b])) || ws(static_cast<unsigned char>(text[e - 1])));
 }
 
 // "<is><t>" (with xml:space="preserve" when needed), the escaped text, "</t></is>".

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "writer/limits.hpp"
 #include "xml/cells.hpp"
 #include "xml/column_widths.hpp"
 #include "xml/conditional_formats.hpp"
@@ -42,6 +43,24 @@ Result<void> check_option_column(uint64_t col, const char* option) {
                                  ", which is past the last column a cell reference can name");
 }
 
+// Rows are numbered from 1 to 1048576; a reference to any other row names no cell.
+Result<void> check_option_row(uint64_t row, const char* option) {
+  if (row >= 1 && row <= MAX_SHEET_ROWS) return {};
+  if (row == 0) return WriterError::validation(std::string(option) + " refers to row 0; rows are numbered from 1");
+  return WriterError::validation(std::string(option) + " refers to row " + std::to_string(row) +
+                                 ", past the last row " + std::to_string(MAX_SHEET_ROWS));
+}
+
+Result<void> check_option_range(const CellRange& r, const char* option) {
+  for (uint64_t row : {r.start_row, r.end_row}) {
+    if (auto ok = check_option_row(row, option); !ok) return ok;
+  }
+  for (uint64_t col : {r.start_col, r.end_col}) {
+    if (auto ok = check_option_column(col, option); !ok) return ok;
+  }
+  return {};
+}
+
 struct Frame {
   const WorksheetInput& in;
   const SheetOptions& o;
@@ -54,10 +73,13 @@ struct Frame {
 
   ByteBuffer& out() { return segments.back(); }
 
+  // The tab colour is an ARGB hex value; text that is not one would make the part unreadable.
   void write_sheet_pr() {
     if (!o.tab_color) return;
+    auto rgb = normalize_argb(*o.tab_color);
+    if (!rgb) return;
     out().append(R"(<sheetPr><tabColor rgb=")"sv);
-    append_escaped(out(), *o.tab_color);
+    out().append(*rgb);
     out().append(R"("/></sheetPr>)"sv);
   }
 
@@ -301,23 +323,23 @@ Result<TextSegments> write_worksheet(const WorksheetInput& in) {
   MiVector<CellRange> merges;
   for (const CellRange& m : o.merge_cells) {
     if (m.start_row == 0 || m.end_row == 0) continue;
-    for (uint64_t col : {m.start_col, m.end_col}) {
-      if (auto ok = check_option_column(col, "merge_cells"); !ok) return std::move(ok).error();
-    }
+    if (auto ok = check_option_range(m, "merge_cells"); !ok) return std::move(ok).error();
     merges.push_back(m);
   }
   for (const HyperlinkSpec& h : o.hyperlinks) {
+    if (auto ok = check_option_row(h.row == 0 ? 1 : h.row, "hyperlinks"); !ok) return std::move(ok).error();
     if (auto ok = check_option_column(h.col, "hyperlinks"); !ok) return std::move(ok).error();
   }
   for (const ConditionalFormatSpec& c : o.conditional_formats) {
-    for (uint64_t col : {c.range.start_col, c.range.end_col}) {
-      if (auto ok = check_option_column(col, "conditional_formats"); !ok) return std::move(ok).error();
-    }
+    if (auto ok = check_option_range(c.range, "conditional_formats"); !ok) return std::move(ok).error();
   }
   for (const ValidationSpec& v : o.data_validations) {
-    for (uint64_t col : {v.range.start_col, v.range.end_col}) {
-      if (auto ok = check_option_column(col, "data_validations"); !ok) return std::move(ok).error();
-    }
+    if (auto ok = check_option_range(v.range, "data_validations"); !ok) return std::move(ok).error();
+  }
+  const uint64_t r0 = header_row_number(o);
+  for (const HeaderContentCell& h : o.header_content) {
+    if (h.row >= r0) continue;  // not written
+    if (auto ok = check_option_row(h.row, "header_content"); !ok) return std::move(ok).error();
   }
   if (o.freeze_cols > MAX_LETTERED_COLUMN) {
     return WriterError::validation("freeze_cols " + std::to_string(o.freeze_cols) + " is past the last column");
@@ -325,11 +347,17 @@ Result<TextSegments> write_worksheet(const WorksheetInput& in) {
 
   // Tables that start below the header row get a header row of their own inside the data.
   MiVector<TableHeaderRow> table_headers;
-  const uint64_t r0 = header_row_number(o);
   for (const TableSpec& t : o.tables) {
     if (t.start_row > r0) table_headers.push_back(TableHeaderRow{t.start_row, t.start_col, t.end_col});
   }
   const uint64_t data_rows = arrow::total_rows(in.batches);
+  // data_start_row moves every row down: the last one must still be a row of the sheet.
+  const uint64_t last_row = r0 + data_rows + table_headers.size() - (o.write_header_row ? 0 : 1);
+  if (r0 > MAX_SHEET_ROWS || last_row > MAX_SHEET_ROWS) {
+    return WriterError::validation("Sheet rows would end at row " + std::to_string(last_row) + " (data_start_row " +
+                                   std::to_string(o.data_start_row) + "), past Excel's maximum of " +
+                                   std::to_string(MAX_SHEET_ROWS) + " rows");
+  }
   const int workers = tbb::this_task_arena::max_concurrency();
   TextSegments segments;
   // Rows rendered in parallel arrive in buffers of their own; then the first buffer only holds
