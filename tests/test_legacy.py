@@ -522,3 +522,12 @@ def test_chart_past_the_sheet_is_refused(tmp_path):
     with pytest.raises(OSError) as info:
         vemra.write_sheet({"a": [1, 2]}, str(tmp_path / "c.xlsx"), charts=[chart])
     assert "Chart 1 reaches row index 2, column index 20000" in str(info.value)
+
+
+def test_rows_past_the_sheet_are_refused(tmp_path):
+    path = tmp_path / "big.xlsx"
+    with pytest.raises(OSError) as info:
+        vemra.write_sheet({"a": [None] * 1048576}, str(path))
+    assert str(info.value) == ("Validation error: Sheet has 1048577 rows (incl. header) which exceeds Excel's maximum "
+                               "of 1048576 rows")
+    assert not path.exists()

@@ -7,6 +7,7 @@
 
 #include "fastzip/zip.hpp"
 #include "writer/package_parts.hpp"
+#include "writer/limits.hpp"
 #include "writer/sheet_names.hpp"
 #include "writer/sheet_parts.hpp"
 #include "writer/thread_pools.hpp"
@@ -67,7 +68,8 @@ Result<void> validate_legacy_sheet(const LegacySheet& sheet) {
                                      " rows, expected " + std::to_string(expected));
     }
   }
-  return {};
+  // Rows or columns past the sheet's last would be written where no reader finds them.
+  return check_sheet_size(expected + 1, sheet.columns.size());
 }
 
 Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts) {
