@@ -143,12 +143,16 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
       return false;
   }
   // Lists of dicts: the value must be a list; elements that are not dicts or do not convert are skipped.
+  auto entry_list = [&](const char* key, auto parse_list) {
+    PyObject* v = item(dict, key);
+    return v == nullptr || (require_list({fn, key}, v) && parse_list(v));
+  };
   auto entries = [&](const char* key, auto& target, auto parse) {
     PyObject* v = item(dict, key);
     return v == nullptr || (require_list({fn, key}, v) && parse_entries(v, target, parse));
   };
   if (!entries("data_validations", o.data_validations, parse_validation_spec) ||
-      !entries("cell_styles", o.cell_styles, parse_cell_style_spec) ||
+      !entry_list("cell_styles", [&](PyObject* v) { return parse_cell_style_specs(v, o.cell_styles); }) ||
       !entries("conditional_formats", o.conditional_formats, parse_conditional_format_spec) ||
       !entries("tables", o.tables, parse_table_spec) || !entries("charts", o.charts, parse_chart_spec) ||
       !entries("images", o.images, parse_image_spec)) {

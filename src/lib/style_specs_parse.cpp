@@ -1,6 +1,7 @@
 #include "lib/style_specs_parse.hpp"
 
 #include <array>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -383,7 +384,22 @@ std::optional<CellStyle> parse_cell_style(PyObject* dict) {
   return style_from_values({(*v)[kFont], (*v)[kFill], (*v)[kBorder], (*v)[kAlignment], (*v)[kNumberFormat]});
 }
 
-std::optional<CellStyleSpec> parse_cell_style_spec(PyObject* entry) {
+namespace {
+
+// Entries usually share their style objects ({**base, "row": r, "col": c}): within one list, the
+// style read from the same objects is converted once and its record shared.
+struct StyleMemo {
+  struct Hash {
+    size_t operator()(const std::array<PyObject*, 5>& k) const noexcept {
+      size_t h = 0;
+      for (PyObject* p : k) h = h * 0x9E3779B97F4A7C15ull + reinterpret_cast<uintptr_t>(p);
+      return h ^ (h >> 29);
+    }
+  };
+  boost::unordered_flat_map<std::array<PyObject*, 5>, std::shared_ptr<const CellStyle>, Hash> styles;
+};
+
+std::optional<CellStyleSpec> cell_style_spec(PyObject* entry, StyleMemo* memo) {
   enum { kRow, kCol, kFont, kFill, kBorder, kAlignment, kNumberFormat, kCount };
   static constexpr std::array<std::string_view, kCount> names = {"row",    "col",       "font",         "fill",
                                                                  "border", "alignment", "number_format"};
@@ -393,10 +409,26 @@ std::optional<CellStyleSpec> parse_cell_style_spec(PyObject* entry) {
   if (!row) return std::nullopt;
   auto col = read_required_uint((*v)[kCol], UINT64_MAX);
   if (!col) return std::nullopt;
-  auto style = style_from_values({(*v)[kFont], (*v)[kFill], (*v)[kBorder], (*v)[kAlignment], (*v)[kNumberFormat]});
-  if (!style) return std::nullopt;
-  return CellStyleSpec{*row, *col, std::move(*style)};
+  const StyleValues values{(*v)[kFont], (*v)[kFill], (*v)[kBorder], (*v)[kAlignment], (*v)[kNumberFormat]};
+  const std::array<PyObject*, 5> key{values.font, values.fill, values.border, values.alignment, values.number_format};
+  if (memo != nullptr) {
+    auto it = memo->styles.find(key);
+    if (it != memo->styles.end()) {
+      if (!it->second) return std::nullopt;
+      return CellStyleSpec{*row, *col, it->second};
+    }
+  }
+  auto style = style_from_values(values);
+  std::shared_ptr<const CellStyle> shared;
+  if (style) shared = std::make_shared<const CellStyle>(std::move(*style));
+  if (memo != nullptr) memo->styles.emplace(key, shared);
+  if (!shared) return std::nullopt;
+  return CellStyleSpec{*row, *col, std::move(shared)};
 }
+
+}  // namespace
+
+std::optional<CellStyleSpec> parse_cell_style_spec(PyObject* entry) { return cell_style_spec(entry, nullptr); }
 
 std::optional<ValidationSpec> parse_validation_spec(PyObject* entry) {
   enum {
@@ -462,7 +494,10 @@ std::optional<ConditionalFormatSpec> parse_conditional_format_spec(PyObject* ent
 }
 
 bool parse_cell_style_specs(PyObject* seq, MiVector<CellStyleSpec>& out) {
-  return parse_entries(seq, out, parse_cell_style_spec);
+  // The snapshot parse_entries takes keeps every entry, and so every style object, alive while the
+  // memo holds their addresses.
+  StyleMemo memo;
+  return parse_entries(seq, out, [&memo](PyObject* entry) { return cell_style_spec(entry, &memo); });
 }
 
 bool parse_validation_specs(PyObject* seq, MiVector<ValidationSpec>& out) {

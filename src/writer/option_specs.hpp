@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -17,7 +18,8 @@ namespace vemra {
 struct CellStyleSpec {
   uint64_t row = 0;
   uint64_t col = 0;
-  CellStyle style;
+  // Entries converted from the same style objects share one record.
+  std::shared_ptr<const CellStyle> style;
 };
 
 // Validation rules. The bounded kinds always allow values between min and max.

@@ -1,5 +1,7 @@
 #include "writer/prepass_styles.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 namespace vemra {
 
 Result<SheetStyleMaps> prepass_styles(StyleRegistry& registry, const SheetOptions& options,
@@ -18,11 +20,21 @@ Result<SheetStyleMaps> prepass_styles(StyleRegistry& registry, const SheetOption
   }
 
   // A later entry for the same cell wins; the format of the earlier one stays registered.
+  // Entries that share a style record share its registration.
   maps.cells.reserve(options.cell_styles.size());
+  boost::unordered_flat_map<const CellStyle*, uint32_t> registered;
   for (const CellStyleSpec& spec : options.cell_styles) {
-    auto id = registry.register_style(spec.style);
-    if (!id) return std::move(id).error();
-    maps.cells.insert_or_assign(CellKey{spec.row, spec.col}, *id);
+    auto known = registered.find(spec.style.get());
+    uint32_t id;
+    if (known != registered.end()) {
+      id = known->second;
+    } else {
+      auto fresh = registry.register_style(*spec.style);
+      if (!fresh) return std::move(fresh).error();
+      id = *fresh;
+      registered.emplace(spec.style.get(), id);
+    }
+    maps.cells.insert_or_assign(CellKey{spec.row, spec.col}, id);
   }
 
   // The style also enters the cell formats, so that its font, fill, border and number format are
