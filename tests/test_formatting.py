@@ -648,3 +648,16 @@ def test_control_bytes_in_font_names_and_codes_are_dropped():
     etree.fromstring(styles)
     assert b'formatCode="0.0&quot;kg&quot;"' in styles
     assert b'<name val="Calibri &amp; Co"/>' in styles
+
+
+def test_entries_sharing_style_objects():
+    """Entries built from one style dict share its conversion; other objects still get their own."""
+    import pyarrow as pa
+
+    bold = {"font": {"bold": True}}
+    bad = {"font": {"bold": "yes"}}
+    entries = [dict(bold, row=2, col=0), dict(bold, row=3, col=0), dict(bad, row=4, col=0), dict(bad, row=2, col=1),
+               {"row": 3, "col": 1, "font": {"bold": True}}, dict(bold, row=4, col=1, number_format="0.0")]
+    xml = member_text(vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1, 2, 3], "b": [4, 5, 6]}), cell_styles=entries),
+                      "xl/worksheets/sheet1.xml")
+    assert re.findall(r'<c r="(\w+)" s="(\d+)"', xml) == [("A2", "11"), ("A3", "11"), ("B3", "11"), ("B4", "12")]
