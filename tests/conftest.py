@@ -10,6 +10,25 @@ from pathlib import Path
 import pytest
 
 
+# The fourteen fixed number formats every styles part lists first, as written.
+BUILTIN_NUMFMTS = (
+    '  <numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm:ss"/>\n'
+    '  <numFmt numFmtId="165" formatCode="0"/>\n'
+    '  <numFmt numFmtId="166" formatCode="0.00"/>\n'
+    '  <numFmt numFmtId="167" formatCode="0.0000"/>\n'
+    '  <numFmt numFmtId="168" formatCode="$#,##0.00"/>\n'
+    '  <numFmt numFmtId="169" formatCode="$#,##0"/>\n'
+    '  <numFmt numFmtId="170" formatCode="hh:mm:ss"/>\n'
+    '  <numFmt numFmtId="171" formatCode="_(* #,##0.00_);_(* (#,##0.00);_(* &quot;-&quot;??_);_(@_)"/>\n'
+    '  <numFmt numFmtId="172" formatCode="_(* #,##0_);_(* (#,##0);_(* &quot;-&quot;_);_(@_)"/>\n'
+    '  <numFmt numFmtId="173" formatCode="#,##0"/>\n'
+    '  <numFmt numFmtId="174" formatCode="0%"/>\n'
+    '  <numFmt numFmtId="175" formatCode="0.00E+00"/>\n'
+    '  <numFmt numFmtId="176" formatCode="# ?/?"/>\n'
+    '  <numFmt numFmtId="177" formatCode="# ??/??"/>\n'
+)
+
+
 def members(data: bytes) -> list[str]:
     with zipfile.ZipFile(io.BytesIO(data)) as zf:
         return zf.namelist()

@@ -8,7 +8,7 @@ import pyarrow as pa
 import pytest
 
 import vemra
-from conftest import libreoffice_convert, member_text
+from conftest import BUILTIN_NUMFMTS, libreoffice_convert, member_text
 
 MISSING = object()  # a key left out of an entry
 
@@ -52,23 +52,6 @@ def sheet_tail(sheet):
     """Everything after the rows, without the closing tag."""
     return sheet[sheet.index("</sheetData>") + len("</sheetData>"):-len("</worksheet>")]
 
-
-BUILTIN_NUMFMTS = (
-    '  <numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm:ss"/>\n'
-    '  <numFmt numFmtId="165" formatCode="0"/>\n'
-    '  <numFmt numFmtId="166" formatCode="0.00"/>\n'
-    '  <numFmt numFmtId="167" formatCode="0.0000"/>\n'
-    '  <numFmt numFmtId="168" formatCode="$#,##0.00"/>\n'
-    '  <numFmt numFmtId="169" formatCode="$#,##0"/>\n'
-    '  <numFmt numFmtId="170" formatCode="hh:mm:ss"/>\n'
-    '  <numFmt numFmtId="171" formatCode="_(* #,##0.00_);_(* (#,##0.00);_(* &quot;-&quot;??_);_(@_)"/>\n'
-    '  <numFmt numFmtId="172" formatCode="_(* #,##0_);_(* (#,##0);_(* &quot;-&quot;_);_(@_)"/>\n'
-    '  <numFmt numFmtId="173" formatCode="#,##0"/>\n'
-    '  <numFmt numFmtId="174" formatCode="0%"/>\n'
-    '  <numFmt numFmtId="175" formatCode="0.00E+00"/>\n'
-    '  <numFmt numFmtId="176" formatCode="# ?/?"/>\n'
-    '  <numFmt numFmtId="177" formatCode="# ??/??"/>\n'
-)
 
 BUILTIN_XFS = (
     '  <xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>\n'

@@ -8,6 +8,7 @@ import pyarrow as pa
 import pytest
 
 import vemra
+from conftest import BUILTIN_NUMFMTS
 
 INVALID_CODE_HINT = "Use valid Excel format codes like '0.00', '#,##0', or named formats like 'currency', 'decimal2'"
 
@@ -15,21 +16,8 @@ FRESH_STYLES = (
     '<?xml version="1.0" encoding="UTF-8"?>\n'
     '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">\n'
     '<numFmts count="14">\n'
-    '  <numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm:ss"/>\n'
-    '  <numFmt numFmtId="165" formatCode="0"/>\n'
-    '  <numFmt numFmtId="166" formatCode="0.00"/>\n'
-    '  <numFmt numFmtId="167" formatCode="0.0000"/>\n'
-    '  <numFmt numFmtId="168" formatCode="$#,##0.00"/>\n'
-    '  <numFmt numFmtId="169" formatCode="$#,##0"/>\n'
-    '  <numFmt numFmtId="170" formatCode="hh:mm:ss"/>\n'
-    '  <numFmt numFmtId="171" formatCode="_(* #,##0.00_);_(* (#,##0.00);_(* &quot;-&quot;??_);_(@_)"/>\n'
-    '  <numFmt numFmtId="172" formatCode="_(* #,##0_);_(* (#,##0);_(* &quot;-&quot;_);_(@_)"/>\n'
-    '  <numFmt numFmtId="173" formatCode="#,##0"/>\n'
-    '  <numFmt numFmtId="174" formatCode="0%"/>\n'
-    '  <numFmt numFmtId="175" formatCode="0.00E+00"/>\n'
-    '  <numFmt numFmtId="176" formatCode="# ?/?"/>\n'
-    '  <numFmt numFmtId="177" formatCode="# ??/??"/>\n'
-    "</numFmts>\n"
+    + BUILTIN_NUMFMTS
+    + "</numFmts>\n"
     '<fonts count="3">\n'
     '  <font><sz val="11"/><name val="Calibri"/></font>\n'
     '  <font><b/><sz val="11"/><name val="Calibri"/></font>\n'
