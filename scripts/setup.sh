@@ -27,4 +27,7 @@ fi
 if [ "$want_tests" = 1 ]; then
   "$PY" -m pip install -q --disable-pip-version-check pytest polars pandas openpyxl python-calamine lxml
 fi
-"$PY" -m pip install -q --disable-pip-version-check --no-build-isolation .
+# Test builds also install _vemra_testing, the module of internal hooks the suite reaches parts through.
+build_flags=()
+[ "$want_tests" = 1 ] && build_flags=(-C cmake.define.VEMRA_TEST_HOOKS=ON)
+"$PY" -m pip install -q --disable-pip-version-check --no-build-isolation "${build_flags[@]}" .

@@ -90,7 +90,10 @@ def test_validation_errors(sheets, message, tmp_path):
 
 
 def test_unicode_case_folding_is_not_ss():
-    vemra.write_sheets_arrow_to_bytes([{"data": table(), "name": "Straße"}, {"data": table(), "name": "STRASSE"}])
+    """Names are compared lower-cased, not case-folded: ß does not become ss."""
+    data = vemra.write_sheets_arrow_to_bytes([{"data": table(), "name": "Straße"}, {"data": table(), "name": "STRASSE"}])
+    assert 'name="Straße"' in member_text(data, "xl/workbook.xml")
+    assert 'name="STRASSE"' in member_text(data, "xl/workbook.xml")
 
 
 def test_empty_list():

@@ -1,0 +1,61 @@
+// One pipeline for every call: a workbook request is a list of sheets, each with the rows it renders
+// (Arrow record batches, or the typed columns of the dict-based interface) and its options. It
+// validates everything, runs the style and shared-string prepasses, renders and compresses the
+// worksheets, adds the other parts in the request's member order and builds the archive.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "arrow/batch.hpp"
+#include "base/buffer.hpp"
+#include "base/error.hpp"
+#include "model/sheet_options.hpp"
+#include "parts/legacy_worksheet.hpp"
+
+namespace vemra {
+
+// Rows of an Arrow sheet: at least one batch, all with the first batch's schema.
+struct ArrowRows {
+  const arrow::BatchList& batches;
+};
+
+// Rows of a dict-based sheet. Such sheets use the default style table, share no strings and take
+// only the charts of their options.
+struct DictRows {
+  const LegacySheet& sheet;
+};
+
+struct SheetRequest {
+  std::string_view name;
+  std::variant<ArrowRows, DictRows> rows;
+  const SheetOptions& options;
+};
+
+// Where each sheet's other parts go among the members that follow the package parts and the
+// shared strings. Readers accept any order; each calling form keeps the order it has always written.
+enum class MemberOrder {
+  // Per sheet: worksheet, relationships, tables, drawing, drawing relationships, charts, media.
+  EachSheetWithItsParts,
+  // Every worksheet, then per sheet the parts of EachSheetWithItsParts.
+  WorksheetsFirst,
+  // One sheet: worksheet, drawing, drawing relationships, charts, tables, media, relationships.
+  RelationshipsLast,
+};
+
+// The sheets of one request are all Arrow sheets or all dict-based sheets.
+struct WorkbookRequest {
+  std::span<const SheetRequest> sheets;
+  // Worksheets are rendered on a cached pool of this size when it is 2 or more and there are at
+  // least two sheets; otherwise one after another on the calling thread's arena.
+  unsigned num_threads = 0;
+  MemberOrder order = MemberOrder::EachSheetWithItsParts;
+  // Time the stages and print the report to standard error.
+  bool profile = false;
+};
+
+// The complete archive. Runs without the interpreter lock.
+Result<ByteBuffer> build_workbook(const WorkbookRequest& request);
+
+}  // namespace vemra
