@@ -194,16 +194,5 @@ std::optional<ChartSpec> parse_chart_spec(PyObject* dict) {
   return spec;
 }
 
-bool parse_chart_specs(PyObject* seq, MiVector<ChartSpec>& out) {
-  // A snapshot, so that Python code run by a conversion cannot shift the entries.
-  PyRef items(PySequence_Tuple(seq));
-  if (!items) return false;
-  const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
-  out.reserve(out.size() + static_cast<size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    if (auto spec = parse_chart_spec(PyTuple_GET_ITEM(items.get(), i))) out.push_back(std::move(*spec));
-  }
-  return true;
-}
 
 }  // namespace vemra::py

@@ -14,8 +14,4 @@ namespace vemra::py {
 
 std::optional<ChartSpec> parse_chart_spec(PyObject* dict);
 
-// The converted entries of a sequence, in order; elements that are not dicts or do not convert
-// are skipped. False (with a Python exception set) only when the sequence itself cannot be read.
-bool parse_chart_specs(PyObject* seq, MiVector<ChartSpec>& out);
-
 }  // namespace vemra::py

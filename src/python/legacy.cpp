@@ -9,7 +9,7 @@
 #include <string>
 
 #include "python/binding.hpp"
-#include "python/chart_spec_parse.hpp"
+#include "python/sheet_options_parse.hpp"
 #include "python/deliver_unlocked.hpp"
 #include "python/raise.hpp"
 #include "workbook/pipeline.hpp"
@@ -246,10 +246,10 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
 
   LegacySheet sheet;
   if (!parse_legacy_columns(fn, values[0], sheet_name, sheet)) return nullptr;
-  SheetOptions options;
-  if (charts_obj != nullptr && !parse_chart_specs(charts_obj, options.charts)) return nullptr;
+  KeywordOptions options;
+  if (charts_obj != nullptr && !convert_named_option(fn, "charts", charts_obj, options)) return nullptr;
 
-  const SheetRequest request_sheet{sheet.name, DictRows{sheet}, options};
+  const SheetRequest request_sheet{sheet.name, DictRows{sheet}, options.options};
   const WorkbookRequest request{{&request_sheet, 1}, 0, MemberOrder::RelationshipsLast, false};
   return produce_and_deliver(&filename, [&] { return build_workbook(request); });
 }

@@ -1,5 +1,6 @@
 #include "python/sheet_options_parse.hpp"
 
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -13,33 +14,6 @@
 
 namespace vemra::py {
 
-const char* const kOptionNames[kOptionCount] = {"auto_filter",
-                                                "freeze_rows",
-                                                "freeze_cols",
-                                                "auto_width",
-                                                "styled_headers",
-                                                "write_header_row",
-                                                "column_widths",
-                                                "column_formats",
-                                                "merge_cells",
-                                                "data_validations",
-                                                "hyperlinks",
-                                                "row_heights",
-                                                "cell_styles",
-                                                "formulas",
-                                                "conditional_formats",
-                                                "tables",
-                                                "charts",
-                                                "images",
-                                                "gridlines_visible",
-                                                "zoom_scale",
-                                                "tab_color",
-                                                "default_row_height",
-                                                "hidden_columns",
-                                                "hidden_rows",
-                                                "right_to_left",
-                                                "data_start_row",
-                                                "header_content"};
 
 namespace {
 
@@ -225,113 +199,213 @@ std::optional<boost::unordered_flat_set<uint64_t>> read_hidden_rows(PyObject* se
   return rows;
 }
 
+namespace {
+
+// One conversion of one option value, in one calling form.
+struct Conversion {
+  ArgName name;
+  OptionForm form;
+
+  bool keyword() const { return form == OptionForm::Keyword; }
+  // List options: any sequence in the keyword form, a list in sheet dicts. The elements of a
+  // sheet dict's list that do not convert are skipped.
+  bool list(PyObject* v) const {
+    if (keyword()) return convert_sequence(name, v);
+    return PyList_Check(v) || type_error(name, "list", v);
+  }
+  Strictness strictness() const { return keyword() ? Strictness::Strict : Strictness::Lenient; }
+};
+
+using Convert = bool (*)(const Conversion& c, PyObject* v, KeywordOptions& out);
+
+// What a calling form does with a value that does not convert: the call fails, or the option
+// keeps its default (and the error is cleared).
+enum class OnBad : uint8_t { Fail, Keep };
+
+struct OptionRule {
+  const char* name;
+  Convert convert;
+  // By form: keyword arguments, write_sheets_arrow's dicts, write_sheets_arrow_to_bytes's dicts.
+  OnBad on_bad[3];
+  // In the keyword form None means "not given", except for the bool and int parameters.
+  bool keyword_none_is_absent;
+  bool in_sheet_dict;
+};
+
+template <bool SheetOptions::*Field>
+bool convert_bool_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return convert_bool(c.name, v, out.options.*Field);
+}
+
+template <uint64_t SheetOptions::*Field>
+bool convert_uint_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return convert_uint(c.name, v, UINT64_MAX, out.options.*Field);
+}
+
+// Column maps and hidden columns keep the Python value until the column names are known.
+template <PyObject* KeywordOptions::*Field>
+bool keep_column_map(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  if (!convert_dict(c.name, v)) return false;
+  out.*Field = v;
+  return true;
+}
+
+bool keep_hidden_columns(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  if (!convert_sequence(c.name, v)) return false;
+  out.hidden_columns = v;
+  return true;
+}
+
+bool convert_merge_cells(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_merge_cells(c.name, v, c.strictness(), out.options.merge_cells);
+}
+
+bool convert_hyperlinks(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_hyperlinks(c.name, v, c.strictness(), out.options.hyperlinks);
+}
+
+bool convert_formulas(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_formulas(c.name, v, c.strictness(), out.options.formulas);
+}
+
+bool convert_header_content(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_list(c.name, v, c.strictness(), HEADER_SHAPE, read_header_cell, out.options.header_content);
+}
+
+bool convert_row_heights(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return convert_dict(c.name, v) && parse_row_heights(c.name, v, out.options.row_heights);
+}
+
+bool convert_hidden_rows(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  if (!convert_sequence(c.name, v)) return false;
+  auto rows = read_hidden_rows(v);
+  if (!rows) return entry_error(c.name, "a non-negative int");
+  out.options.hidden_rows = std::move(*rows);
+  return true;
+}
+
+bool convert_validations(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_validation_specs(v, out.options.data_validations);
+}
+
+bool convert_cell_styles(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_cell_style_specs(v, out.options.cell_styles);
+}
+
+bool convert_conditional_formats(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_conditional_format_specs(v, out.options.conditional_formats);
+}
+
+bool convert_tables(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_entries(v, out.options.tables, parse_table_spec);
+}
+
+bool convert_charts(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_entries(v, out.options.charts, parse_chart_spec);
+}
+
+bool convert_images(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  return c.list(v) && parse_entries(v, out.options.images, parse_image_spec);
+}
+
+bool convert_zoom_scale(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  uint64_t z;
+  if (!convert_uint(c.name, v, 65535, z)) return false;
+  out.options.zoom_scale = static_cast<uint16_t>(z);
+  return true;
+}
+
+bool convert_tab_color(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  std::string_view s;
+  if (!convert_str(c.name, v, s)) return false;
+  out.options.tab_color = to_mi_string(s);
+  return true;
+}
+
+bool convert_default_row_height(const Conversion& c, PyObject* v, KeywordOptions& out) {
+  double h;
+  if (!convert_float(c.name, v, h)) return false;
+  out.options.default_row_height = h;
+  return true;
+}
+
+constexpr OnBad FAIL = OnBad::Fail;
+constexpr OnBad KEEP = OnBad::Keep;
+
+// Every option, in signature order. The flags say what a value that does not convert does in the
+// keyword form, in write_sheets_arrow's dicts and in write_sheets_arrow_to_bytes's dicts.
+const OptionRule OPTIONS[kOptionCount] = {
+    {"auto_filter", convert_bool_option<&SheetOptions::auto_filter>, {FAIL, KEEP, FAIL}, false, true},
+    {"freeze_rows", convert_uint_option<&SheetOptions::freeze_rows>, {FAIL, KEEP, FAIL}, false, true},
+    {"freeze_cols", convert_uint_option<&SheetOptions::freeze_cols>, {FAIL, KEEP, FAIL}, false, true},
+    {"auto_width", convert_bool_option<&SheetOptions::auto_width>, {FAIL, KEEP, FAIL}, false, true},
+    {"styled_headers", convert_bool_option<&SheetOptions::styled_headers>, {FAIL, KEEP, FAIL}, false, true},
+    {"write_header_row", convert_bool_option<&SheetOptions::write_header_row>, {FAIL, KEEP, FAIL}, false, true},
+    // A value that is not a dict counts as absent in write_sheets_arrow_to_bytes.
+    {"column_widths", keep_column_map<&KeywordOptions::column_widths>, {FAIL, FAIL, KEEP}, true, true},
+    {"column_formats", keep_column_map<&KeywordOptions::column_formats>, {FAIL, FAIL, KEEP}, true, true},
+    {"merge_cells", convert_merge_cells, {FAIL, FAIL, FAIL}, true, true},
+    {"data_validations", convert_validations, {FAIL, FAIL, FAIL}, true, true},
+    {"hyperlinks", convert_hyperlinks, {FAIL, FAIL, FAIL}, true, true},
+    {"row_heights", convert_row_heights, {FAIL, FAIL, FAIL}, true, true},
+    {"cell_styles", convert_cell_styles, {FAIL, FAIL, FAIL}, true, true},
+    {"formulas", convert_formulas, {FAIL, FAIL, FAIL}, true, true},
+    {"conditional_formats", convert_conditional_formats, {FAIL, FAIL, FAIL}, true, true},
+    {"tables", convert_tables, {FAIL, FAIL, FAIL}, true, true},
+    {"charts", convert_charts, {FAIL, FAIL, FAIL}, true, true},
+    {"images", convert_images, {FAIL, FAIL, FAIL}, true, true},
+    {"gridlines_visible", convert_bool_option<&SheetOptions::gridlines_visible>, {FAIL, KEEP, KEEP}, false, true},
+    {"zoom_scale", convert_zoom_scale, {FAIL, KEEP, KEEP}, true, true},
+    {"tab_color", convert_tab_color, {FAIL, KEEP, KEEP}, true, true},
+    {"default_row_height", convert_default_row_height, {FAIL, KEEP, KEEP}, true, true},
+    {"hidden_columns", keep_hidden_columns, {FAIL, KEEP, KEEP}, true, true},
+    {"hidden_rows", convert_hidden_rows, {FAIL, KEEP, KEEP}, true, true},
+    {"right_to_left", convert_bool_option<&SheetOptions::right_to_left>, {FAIL, KEEP, KEEP}, false, true},
+    {"data_start_row", convert_uint_option<&SheetOptions::data_start_row>, {FAIL, KEEP, FAIL}, false, true},
+    {"header_content", convert_header_content, {FAIL, FAIL, FAIL}, true, false},
+};
+
+bool convert_option(const char* fn, const OptionRule& rule, OptionForm form, PyObject* v, KeywordOptions& out) {
+  if (rule.convert(Conversion{{fn, rule.name}, form}, v, out)) return true;
+  if (rule.on_bad[static_cast<size_t>(form)] == OnBad::Fail) return false;
+  PyErr_Clear();
+  return true;
+}
+
+}  // namespace
+
+const char* const* option_names() {
+  static const auto names = [] {
+    std::array<const char*, kOptionCount> all{};
+    for (size_t i = 0; i < kOptionCount; ++i) all[i] = OPTIONS[i].name;
+    return all;
+  }();
+  return names.data();
+}
+
 bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out) {
-  SheetOptions& o = out.options;
-  auto name = [&](OptionIndex i) { return ArgName{fn, kOptionNames[i]}; };
-
-  struct BoolOption {
-    OptionIndex index;
-    bool* target;
-  } bools[] = {{kAutoFilter, &o.auto_filter},
-               {kAutoWidth, &o.auto_width},
-               {kStyledHeaders, &o.styled_headers},
-               {kWriteHeaderRow, &o.write_header_row},
-               {kGridlinesVisible, &o.gridlines_visible},
-               {kRightToLeft, &o.right_to_left}};
-  struct UintOption {
-    OptionIndex index;
-    uint64_t* target;
-  } uints[] = {{kFreezeRows, &o.freeze_rows}, {kFreezeCols, &o.freeze_cols}, {kDataStartRow, &o.data_start_row}};
-
-  for (OptionIndex i = OptionIndex(0); i < kOptionCount; i = OptionIndex(i + 1)) {
+  for (size_t i = 0; i < kOptionCount; ++i) {
     PyObject* v = values[i];
-    if (v == nullptr) continue;
-    for (auto& b : bools) {
-      if (b.index == i && !convert_bool(name(i), v, *b.target)) return false;
-    }
-    for (auto& u : uints) {
-      if (u.index == i && !convert_uint(name(i), v, UINT64_MAX, *u.target)) return false;
-    }
-    if (v == Py_None) continue;
-    switch (i) {
-      case kColumnWidths:
-        if (!convert_dict(name(i), v)) return false;
-        out.column_widths = v;
-        break;
-      case kColumnFormats:
-        if (!convert_dict(name(i), v)) return false;
-        out.column_formats = v;
-        break;
-      case kHiddenColumns:
-        if (!convert_sequence(name(i), v)) return false;
-        out.hidden_columns = v;
-        break;
-      case kMergeCells:
-        if (!convert_sequence(name(i), v) || !parse_merge_cells(name(i), v, Strictness::Strict, o.merge_cells))
-          return false;
-        break;
-      case kHyperlinks:
-        if (!convert_sequence(name(i), v) || !parse_hyperlinks(name(i), v, Strictness::Strict, o.hyperlinks))
-          return false;
-        break;
-      case kFormulas:
-        if (!convert_sequence(name(i), v) || !parse_formulas(name(i), v, Strictness::Strict, o.formulas)) return false;
-        break;
-      case kHeaderContent:
-        if (!convert_sequence(name(i), v) ||
-            !parse_list(name(i), v, Strictness::Strict, HEADER_SHAPE, read_header_cell, o.header_content))
-          return false;
-        break;
-      case kRowHeights:
-        if (!convert_dict(name(i), v) || !parse_row_heights(name(i), v, o.row_heights)) return false;
-        break;
-      case kHiddenRows:
-        if (!convert_sequence(name(i), v)) return false;
-        if (auto rows = read_hidden_rows(v)) {
-          o.hidden_rows = std::move(*rows);
-        } else {
-          return entry_error(name(i), "a non-negative int");
-        }
-        break;
-      case kDataValidations:
-        if (!convert_sequence(name(i), v) || !parse_validation_specs(v, o.data_validations)) return false;
-        break;
-      case kCellStyles:
-        if (!convert_sequence(name(i), v) || !parse_cell_style_specs(v, o.cell_styles)) return false;
-        break;
-      case kConditionalFormats:
-        if (!convert_sequence(name(i), v) || !parse_conditional_format_specs(v, o.conditional_formats)) return false;
-        break;
-      case kTables:
-        if (!convert_sequence(name(i), v) || !parse_entries(v, o.tables, parse_table_spec)) return false;
-        break;
-      case kCharts:
-        if (!convert_sequence(name(i), v) || !parse_entries(v, o.charts, parse_chart_spec)) return false;
-        break;
-      case kImages:
-        if (!convert_sequence(name(i), v) || !parse_entries(v, o.images, parse_image_spec)) return false;
-        break;
-      case kZoomScale: {
-        uint64_t z;
-        if (!convert_uint(name(i), v, 65535, z)) return false;
-        o.zoom_scale = static_cast<uint16_t>(z);
-        break;
-      }
-      case kTabColor: {
-        std::string_view s;
-        if (!convert_str(name(i), v, s)) return false;
-        o.tab_color = to_mi_string(s);
-        break;
-      }
-      case kDefaultRowHeight: {
-        double h;
-        if (!convert_float(name(i), v, h)) return false;
-        o.default_row_height = h;
-        break;
-      }
-      default:
-        break;
-    }
+    if (v == nullptr || (v == Py_None && OPTIONS[i].keyword_none_is_absent)) continue;
+    if (!convert_option(fn, OPTIONS[i], OptionForm::Keyword, v, out)) return false;
+  }
+  return true;
+}
+
+bool convert_named_option(const char* fn, std::string_view name, PyObject* v, KeywordOptions& out) {
+  for (const OptionRule& rule : OPTIONS) {
+    if (rule.name == name) return convert_option(fn, rule, OptionForm::Keyword, v, out);
+  }
+  PyErr_Format(PyExc_SystemError, "%s(): no option named %.*s", fn, static_cast<int>(name.size()), name.data());
+  return false;
+}
+
+bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form, KeywordOptions& out) {
+  for (const OptionRule& rule : OPTIONS) {
+    if (!rule.in_sheet_dict) continue;
+    // A key that is present is converted, even when its value is None.
+    PyObject* v = PyDict_GetItemString(dict, rule.name);
+    if (v != nullptr && !convert_option(fn, rule, form, v, out)) return false;
   }
   return true;
 }

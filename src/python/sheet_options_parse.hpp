@@ -45,7 +45,8 @@ enum OptionIndex : size_t {
   kOptionCount
 };
 
-extern const char* const kOptionNames[kOptionCount];
+// The option names in signature order.
+const char* const* option_names();
 
 // The options of the keyword form after their types were checked; the column references in
 // column_widths, column_formats and hidden_columns wait for the sheet's column names.
@@ -56,8 +57,19 @@ struct KeywordOptions {
   PyObject* hidden_columns = nullptr;  // borrowed, a sequence or nullptr
 };
 
+// The calling forms of the per-sheet options: keyword arguments, and the sheet dicts of
+// write_sheets_arrow and of write_sheets_arrow_to_bytes. One table of options drives all three;
+// they differ in what a value that does not convert does.
+enum class OptionForm : uint8_t { Keyword = 0, SheetDictFile = 1, SheetDictMemory = 2 };
+
 // Type conversion of the bound option values (nullptr or None: not given).
 bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out);
+
+// One option of the keyword form by name, for the dict-based functions that take a few of them.
+bool convert_named_option(const char* fn, std::string_view name, PyObject* v, KeywordOptions& out);
+
+// The option keys of one sheet dict; other keys are not read.
+bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form, KeywordOptions& out);
 
 // Resolves the column references against the sheet's column names.
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names);

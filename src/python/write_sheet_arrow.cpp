@@ -17,12 +17,12 @@ constexpr size_t kParamCount = kLeading + kOptionCount;
 
 struct Names {
   const char* all[kParamCount];
-  constexpr Names(bool with_filename) : all{} {
+  explicit Names(bool with_filename) : all{} {
     size_t k = 0;
     all[k++] = "arrow_data";
     if (with_filename) all[k++] = "filename";
     all[k++] = "sheet_name";
-    for (size_t i = 0; i < kOptionCount; ++i) all[k++] = kOptionNames[i];
+    for (size_t i = 0; i < kOptionCount; ++i) all[k++] = option_names()[i];
   }
 };
 
