@@ -35,19 +35,17 @@ MiString part_name(std::string_view name) { return to_mi_string(name); }
 // [Content_Types].xml
 
 void write_default(ByteBuffer& b, std::string_view extension, std::string_view content_type) {
-  b.append("<Default Extension=\"");
-  append_escaped(b, extension);
-  b.append("\" ContentType=\"");
-  b.append(content_type);
-  b.append("\"/>");
+  xml::open_tag(b, "Default");
+  xml::attribute(b, "Extension", extension);
+  xml::attribute(b, "ContentType", content_type);
+  xml::close_empty(b);
 }
 
 void write_override(ByteBuffer& b, std::string_view part, std::string_view content_type) {
-  b.append("<Override PartName=\"");
-  b.append(part);
-  b.append("\" ContentType=\"");
-  b.append(content_type);
-  b.append("\"/>");
+  xml::open_tag(b, "Override");
+  xml::attribute(b, "PartName", part);
+  xml::attribute(b, "ContentType", content_type);
+  xml::close_empty(b);
 }
 
 // "/{prefix}{n}.xml" parts, n = 1..count.
@@ -108,19 +106,19 @@ void write_workbook_start(ByteBuffer& b) {
 }
 
 void write_sheet(ByteBuffer& b, std::string_view name, size_t k) {
-  b.append("<sheet name=\"");
-  append_escaped(b, name);
-  b.append("\" sheetId=\"");
+  xml::open_tag(b, "sheet");
+  xml::attribute(b, "name", name);
+  xml::attribute(b, "sheetId", k);
+  b.append(" r:id=\"rId");
   append_uint(b, k);
-  b.append("\" r:id=\"rId");
-  append_uint(b, k);
-  b.append("\"/>");
+  b.push_back('"');
+  xml::close_empty(b);
 }
 
 void write_sheets(ByteBuffer& b, std::span<const WorkbookSheetInfo> sheets) {
-  b.append("<sheets>");
+  xml::start_tag(b, "sheets");
   for (size_t k = 1; k <= sheets.size(); ++k) write_sheet(b, sheets[k - 1].name, k);
-  b.append("</sheets>");
+  xml::end_tag(b, "sheets");
 }
 
 }  // namespace

@@ -49,11 +49,4 @@ inline void attribute(ByteBuffer& out, std::string_view name, uint64_t value) {
   out.push_back('"');
 }
 
-// `<name>text</name>` with the text escaped.
-inline void text_element(ByteBuffer& out, std::string_view name, std::string_view text) {
-  start_tag(out, name);
-  append_escaped(out, text);
-  end_tag(out, name);
-}
-
 }  // namespace vemra::xml
