@@ -1,6 +1,6 @@
 // Conversion of the entry dicts of the images option, reading the picture file when the entry names
-// one. An entry that does not convert, or whose file cannot be read, is dropped without a message:
-// the parser returns nothing and leaves no Python exception set.
+// one. An entry that does not convert, or whose file cannot be read, is dropped and the
+// reason noted: the parser returns nothing and leaves no Python exception set.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/parse_warnings.hpp"
 #include "writer/image_spec.hpp"
 #include "xml/memory.hpp"
 
@@ -16,7 +17,11 @@ namespace vemra::py {
 
 // The four anchor keys are required; then either path (the file's bytes, the extension from its name)
 // or data with extension. Runs with the interpreter lock held, file read included.
-std::optional<ImageSpec> parse_image_spec(PyObject* dict);
+std::optional<ImageSpec> parse_image_spec(PyObject* dict, EntryNotes& notes);
+std::optional<ImageSpec> parse_image_spec(PyObject* dict);  // the notes dropped
+
+// The converted entries of a sequence, in order; the others are skipped and noted.
+bool parse_image_specs(PyObject* seq, MiVector<ImageSpec>& out, ParseWarnings& warnings);
 
 // The media extension of a picture path: the text after the last dot of its file name, lower-cased;
 // "png" when the name has none (no file name, "..", no dot, or only a leading dot).

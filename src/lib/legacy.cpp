@@ -247,7 +247,9 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
   LegacySheet sheet;
   if (!parse_legacy_columns(fn, values[0], sheet_name, sheet)) return nullptr;
   MiVector<ChartSpec> charts;
-  if (charts_obj != nullptr && !parse_chart_specs(charts_obj, charts)) return nullptr;
+  ParseWarnings warnings;
+  warnings.set_prefix("write_sheet(): ");
+  if (charts_obj != nullptr && (!parse_chart_specs(charts_obj, charts, warnings) || !warnings.emit())) return nullptr;
 
   return produce_and_deliver(&filename, [&] { return build_legacy_sheet_workbook(sheet, charts); });
 }

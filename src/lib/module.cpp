@@ -50,12 +50,21 @@ constexpr const char* kModuleDoc = "Fast .xlsx writer for Arrow data.";
 
 const vemra::py::InternalApi internal_api = {&vemra::thread_pool_count};
 
+constexpr const char* kWarningDoc =
+    "Issued when the writer leaves out or changes part of what it was given: an entry that does not\n"
+    "convert, an unknown key, a value of the wrong kind. The workbook is written without it.";
+
 int add_internal_api(PyObject* module) {
   PyObject* capsule =
       PyCapsule_New(const_cast<vemra::py::InternalApi*>(&internal_api), vemra::py::INTERNAL_API_CAPSULE, nullptr);
   if (capsule == nullptr) return -1;
   int rc = PyModule_AddObjectRef(module, "_internal_api", capsule);
   Py_DECREF(capsule);
+  if (rc < 0) return rc;
+  PyObject* warning = PyErr_NewExceptionWithDoc("vemra.VemraWarning", kWarningDoc, PyExc_UserWarning, nullptr);
+  if (warning == nullptr) return -1;
+  rc = PyModule_AddObjectRef(module, "VemraWarning", warning);
+  Py_DECREF(warning);
   return rc;
 }
 

@@ -24,13 +24,26 @@ bool missing_key(const char* key) {
 }
 
 // Converts with `convert`; when the conversion fails, either the call fails or the failure is
-// cleared and the default kept.
+// cleared, noted, and the default kept.
 template <class Convert>
-bool convert_or_keep(bool fail_on_error, Convert convert) {
+bool convert_or_keep(bool fail_on_error, const char* key, ParseWarnings& warnings, Convert convert) {
   if (convert()) return true;
   if (fail_on_error) return false;
-  PyErr_Clear();
+  warnings.add(std::string("'") + key + "' ignored: " + take_error_text());
   return true;
+}
+
+void note_ignored(ParseWarnings& warnings, const char* key, const char* expected, PyObject* v) {
+  warnings.add(std::string("'") + key + "' ignored: expected " + expected + ", not " + type_name(v));
+}
+
+// The keys a sheet dict may have: data, name and every option of the keyword form.
+std::vector<std::string_view> sheet_keys() {
+  std::vector<std::string_view> keys{"data", "name"};
+  for (const char* option : kOptionNames) {
+    if (std::string_view(option) != "header_content") keys.emplace_back(option);
+  }
+  return keys;
 }
 
 bool require_list(ArgName name, PyObject* v) {
@@ -41,10 +54,17 @@ bool require_list(ArgName name, PyObject* v) {
 }  // namespace
 
 bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDictForm form, BatchHolder& holder,
-                      ParsedSheet& out) {
+                      ParsedSheet& out, ParseWarnings& warnings) {
   if (!PyDict_Check(dict)) {
     PyErr_Format(PyExc_TypeError, "%s(): every sheet must be a dict, not %.200s", fn, Py_TYPE(dict)->tp_name);
     return false;
+  }
+  warnings.set_prefix(std::string(fn) + "(): sheet " + std::to_string(position) + ": ");
+  {
+    static const std::vector<std::string_view> known = sheet_keys();
+    EntryNotes notes;
+    note_unknown_keys(dict, known, notes);
+    for (const std::string& why : notes.ignored) warnings.add(why);
   }
   PyObject* data = item(dict, "data");
   if (data == nullptr) return missing_key("data");
@@ -79,7 +99,8 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
       {"gridlines_visible", &o.gridlines_visible, false},    {"right_to_left", &o.right_to_left, false}};
   for (const BoolKey& b : bools) {
     PyObject* v = item(dict, b.key);
-    if (v && !convert_or_keep(b.strict, [&] { return convert_bool({fn, b.key}, v, *b.target); })) return false;
+    if (v && !convert_or_keep(b.strict, b.key, warnings, [&] { return convert_bool({fn, b.key}, v, *b.target); }))
+      return false;
   }
   struct UintKey {
     const char* key;
@@ -87,22 +108,39 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
   } uints[] = {{"freeze_rows", &o.freeze_rows}, {"freeze_cols", &o.freeze_cols}, {"data_start_row", &o.data_start_row}};
   for (const UintKey& u : uints) {
     PyObject* v = item(dict, u.key);
-    if (v && !convert_or_keep(strict_scalars, [&] { return convert_uint({fn, u.key}, v, UINT64_MAX, *u.target); }))
+    if (v && !convert_or_keep(strict_scalars, u.key, warnings,
+                              [&] { return convert_uint({fn, u.key}, v, UINT64_MAX, *u.target); }))
       return false;
   }
 
   if (PyObject* v = item(dict, "zoom_scale")) {
-    if (auto z = read_uint(v, 65535)) o.zoom_scale = static_cast<uint16_t>(*z);
+    if (auto z = read_uint(v, 65535)) {
+      o.zoom_scale = static_cast<uint16_t>(*z);
+    } else if (v != Py_None) {
+      note_ignored(warnings, "zoom_scale", "an int from 0 to 65535", v);
+    }
   }
   if (PyObject* v = item(dict, "tab_color")) {
-    if (auto s = read_str(v)) o.tab_color = to_mi_string(*s);
+    if (auto s = read_str(v)) {
+      o.tab_color = to_mi_string(*s);
+    } else if (v != Py_None) {
+      note_ignored(warnings, "tab_color", "str", v);
+    }
   }
   if (PyObject* v = item(dict, "default_row_height")) {
-    if (auto h = read_float(v)) o.default_row_height = *h;
+    if (auto h = read_float(v)) {
+      o.default_row_height = *h;
+    } else if (v != Py_None) {
+      note_ignored(warnings, "default_row_height", "a number", v);
+    }
   }
   if (PyObject* v = item(dict, "hidden_rows")) {
-    if (!PyUnicode_Check(v) && PySequence_Check(v)) {
-      if (auto rows = read_hidden_rows(v)) o.hidden_rows = std::move(*rows);
+    std::optional<boost::unordered_flat_set<uint64_t>> rows;
+    if (!PyUnicode_Check(v) && PySequence_Check(v)) rows = read_hidden_rows(v);
+    if (rows) {
+      o.hidden_rows = std::move(*rows);
+    } else if (v != Py_None) {
+      note_ignored(warnings, "hidden_rows", "a list of non-negative ints", v);
     }
   }
 
@@ -117,10 +155,16 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
       *m.target = v;
     } else if (form == SheetDictForm::File) {
       return type_error({fn, m.key}, "dict", v);
+    } else if (v != Py_None) {
+      note_ignored(warnings, m.key, "a dict", v);
     }
   }
   if (PyObject* v = item(dict, "hidden_columns")) {
-    if (!PyUnicode_Check(v) && PySequence_Check(v)) kw.hidden_columns = v;
+    if (!PyUnicode_Check(v) && PySequence_Check(v)) {
+      kw.hidden_columns = v;
+    } else if (v != Py_None) {
+      note_ignored(warnings, "hidden_columns", "a list of column names or indexes", v);
+    }
   }
   if (PyObject* v = item(dict, "row_heights")) {
     if (!convert_dict({fn, "row_heights"}, v) || !parse_row_heights({fn, "row_heights"}, v, o.row_heights)) {
@@ -130,32 +174,33 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
 
   if (PyObject* v = item(dict, "merge_cells")) {
     if (!require_list({fn, "merge_cells"}, v) ||
-        !parse_merge_cells({fn, "merge_cells"}, v, Strictness::Lenient, o.merge_cells))
+        !parse_merge_cells({fn, "merge_cells"}, v, Strictness::Lenient, o.merge_cells, &warnings))
       return false;
   }
   if (PyObject* v = item(dict, "hyperlinks")) {
     if (!require_list({fn, "hyperlinks"}, v) ||
-        !parse_hyperlinks({fn, "hyperlinks"}, v, Strictness::Lenient, o.hyperlinks))
+        !parse_hyperlinks({fn, "hyperlinks"}, v, Strictness::Lenient, o.hyperlinks, &warnings))
       return false;
   }
   if (PyObject* v = item(dict, "formulas")) {
-    if (!require_list({fn, "formulas"}, v) || !parse_formulas({fn, "formulas"}, v, Strictness::Lenient, o.formulas))
+    if (!require_list({fn, "formulas"}, v) ||
+        !parse_formulas({fn, "formulas"}, v, Strictness::Lenient, o.formulas, &warnings))
       return false;
   }
-  // Lists of dicts: the value must be a list; elements that are not dicts or do not convert are skipped.
-  auto entry_list = [&](const char* key, auto parse_list) {
+  // Lists of dicts: the value must be a list; elements that are not dicts or do not convert are
+  // skipped and noted.
+  auto entries = [&](const char* key, auto parse_list) {
     PyObject* v = item(dict, key);
     return v == nullptr || (require_list({fn, key}, v) && parse_list(v));
   };
-  auto entries = [&](const char* key, auto& target, auto parse) {
-    PyObject* v = item(dict, key);
-    return v == nullptr || (require_list({fn, key}, v) && parse_entries(v, target, parse));
-  };
-  if (!entries("data_validations", o.data_validations, parse_validation_spec) ||
-      !entry_list("cell_styles", [&](PyObject* v) { return parse_cell_style_specs(v, o.cell_styles); }) ||
-      !entries("conditional_formats", o.conditional_formats, parse_conditional_format_spec) ||
-      !entries("tables", o.tables, parse_table_spec) || !entries("charts", o.charts, parse_chart_spec) ||
-      !entries("images", o.images, parse_image_spec)) {
+  if (!entries("data_validations",
+               [&](PyObject* v) { return parse_validation_specs(v, o.data_validations, warnings); }) ||
+      !entries("cell_styles", [&](PyObject* v) { return parse_cell_style_specs(v, o.cell_styles, warnings); }) ||
+      !entries("conditional_formats",
+               [&](PyObject* v) { return parse_conditional_format_specs(v, o.conditional_formats, warnings); }) ||
+      !entries("tables", [&](PyObject* v) { return parse_table_specs(v, o.tables, warnings); }) ||
+      !entries("charts", [&](PyObject* v) { return parse_chart_specs(v, o.charts, warnings); }) ||
+      !entries("images", [&](PyObject* v) { return parse_image_specs(v, o.images, warnings); })) {
     return false;
   }
 

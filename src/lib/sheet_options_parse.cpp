@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <type_traits>
 
 #include "lib/chart_spec_parse.hpp"
 #include "lib/entry_list.hpp"
@@ -56,7 +57,11 @@ bool for_each_item(PyObject* seq, F&& f) {
   Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
   PyObject** items = PySequence_Fast_ITEMS(fast.get());
   for (Py_ssize_t i = 0; i < n; ++i) {
-    if (!f(items[i])) return false;
+    if constexpr (std::is_invocable_v<F, PyObject*, size_t>) {
+      if (!f(items[i], static_cast<size_t>(i))) return false;
+    } else {
+      if (!f(items[i])) return false;
+    }
   }
   return true;
 }
@@ -113,16 +118,24 @@ std::optional<HeaderContentCell> read_header_cell(PyObject* item) {
 }
 
 // Converts every element with `read`; an element that does not convert fails the call, or is
-// skipped in the lenient form.
+// skipped (and noted) in the lenient form.
 template <class T, class Read>
-bool parse_list(ArgName name, PyObject* seq, Strictness strictness, const char* shape, Read read, MiVector<T>& out) {
-  return for_each_item(seq, [&](PyObject* item) {
+bool parse_list(ArgName name, PyObject* seq, Strictness strictness, const char* shape, Read read, MiVector<T>& out,
+                ParseWarnings* warnings) {
+  return for_each_item(seq, [&](PyObject* item, size_t index) {
     std::optional<T> v = read(item);
     if (v) {
       out.push_back(std::move(*v));
       return true;
     }
-    if (strictness == Strictness::Lenient) return true;
+    if (strictness == Strictness::Lenient) {
+      if (warnings != nullptr) {
+        EntryNotes notes;
+        notes.skip(std::string("expected ") + shape + ", got " + type_name(item));
+        warnings->add_entry(name.arg, index, notes);
+      }
+      return true;
+    }
     if (PyTuple_Check(item)) {
       for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(item); ++i) {
         PyObject* element = PyTuple_GET_ITEM(item, i);
@@ -182,16 +195,24 @@ std::optional<ColumnWidth> parse_column_width(PyObject* value) {
   return std::nullopt;
 }
 
-bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out) {
-  return parse_list(name, seq, strictness, MERGE_SHAPE, read_merge_range, out);
+bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out,
+                       ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, MERGE_SHAPE, read_merge_range, out, warnings);
 }
 
-bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out) {
-  return parse_list(name, seq, strictness, HYPERLINK_SHAPE, read_cell_text_tuple<HyperlinkSpec>, out);
+bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out,
+                      ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, HYPERLINK_SHAPE, read_cell_text_tuple<HyperlinkSpec>, out, warnings);
 }
 
-bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out) {
-  return parse_list(name, seq, strictness, FORMULA_SHAPE, read_cell_text_tuple<FormulaSpec>, out);
+bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out,
+                    ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, FORMULA_SHAPE, read_cell_text_tuple<FormulaSpec>, out, warnings);
+}
+
+bool parse_header_content(ArgName name, PyObject* seq, Strictness strictness, MiVector<HeaderContentCell>& out,
+                          ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, HEADER_SHAPE, read_header_cell, out, warnings);
 }
 
 bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<uint64_t, double>& out) {
@@ -225,7 +246,7 @@ std::optional<boost::unordered_flat_set<uint64_t>> read_hidden_rows(PyObject* se
   return rows;
 }
 
-bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out) {
+bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out, ParseWarnings& warnings) {
   SheetOptions& o = out.options;
   auto name = [&](OptionIndex i) { return ArgName{fn, kOptionNames[i]}; };
 
@@ -267,19 +288,20 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
         out.hidden_columns = v;
         break;
       case kMergeCells:
-        if (!convert_sequence(name(i), v) || !parse_merge_cells(name(i), v, Strictness::Strict, o.merge_cells))
+        if (!convert_sequence(name(i), v) || !parse_merge_cells(name(i), v, Strictness::Strict, o.merge_cells, nullptr))
           return false;
         break;
       case kHyperlinks:
-        if (!convert_sequence(name(i), v) || !parse_hyperlinks(name(i), v, Strictness::Strict, o.hyperlinks))
+        if (!convert_sequence(name(i), v) || !parse_hyperlinks(name(i), v, Strictness::Strict, o.hyperlinks, nullptr))
           return false;
         break;
       case kFormulas:
-        if (!convert_sequence(name(i), v) || !parse_formulas(name(i), v, Strictness::Strict, o.formulas)) return false;
+        if (!convert_sequence(name(i), v) || !parse_formulas(name(i), v, Strictness::Strict, o.formulas, nullptr))
+          return false;
         break;
       case kHeaderContent:
         if (!convert_sequence(name(i), v) ||
-            !parse_list(name(i), v, Strictness::Strict, HEADER_SHAPE, read_header_cell, o.header_content))
+            !parse_header_content(name(i), v, Strictness::Strict, o.header_content, nullptr))
           return false;
         break;
       case kRowHeights:
@@ -294,22 +316,23 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
         }
         break;
       case kDataValidations:
-        if (!convert_sequence(name(i), v) || !parse_validation_specs(v, o.data_validations)) return false;
+        if (!convert_sequence(name(i), v) || !parse_validation_specs(v, o.data_validations, warnings)) return false;
         break;
       case kCellStyles:
-        if (!convert_sequence(name(i), v) || !parse_cell_style_specs(v, o.cell_styles)) return false;
+        if (!convert_sequence(name(i), v) || !parse_cell_style_specs(v, o.cell_styles, warnings)) return false;
         break;
       case kConditionalFormats:
-        if (!convert_sequence(name(i), v) || !parse_conditional_format_specs(v, o.conditional_formats)) return false;
+        if (!convert_sequence(name(i), v) || !parse_conditional_format_specs(v, o.conditional_formats, warnings))
+          return false;
         break;
       case kTables:
-        if (!convert_sequence(name(i), v) || !parse_entries(v, o.tables, parse_table_spec)) return false;
+        if (!convert_sequence(name(i), v) || !parse_table_specs(v, o.tables, warnings)) return false;
         break;
       case kCharts:
-        if (!convert_sequence(name(i), v) || !parse_entries(v, o.charts, parse_chart_spec)) return false;
+        if (!convert_sequence(name(i), v) || !parse_chart_specs(v, o.charts, warnings)) return false;
         break;
       case kImages:
-        if (!convert_sequence(name(i), v) || !parse_entries(v, o.images, parse_image_spec)) return false;
+        if (!convert_sequence(name(i), v) || !parse_image_specs(v, o.images, warnings)) return false;
         break;
       case kZoomScale: {
         uint64_t z;

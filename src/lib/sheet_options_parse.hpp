@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "lib/binding.hpp"
+#include "lib/parse_warnings.hpp"
 #include "writer/sheet_options.hpp"
 
 namespace vemra::py {
@@ -57,17 +58,24 @@ struct KeywordOptions {
 };
 
 // Type conversion of the bound option values (nullptr or None: not given).
-bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out);
+// What the lenient entry lists leave out is added to `warnings`.
+bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out, ParseWarnings& warnings);
 
 // Resolves the column references against the sheet's column names.
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names);
 
-// Whether an element of a list option that does not convert fails the call or is skipped.
+// Whether an element of a list option that does not convert fails the call or is skipped (and
+// added to `warnings` when given).
 enum class Strictness { Strict, Lenient };
 
-bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out);
-bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out);
-bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out);
+bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out,
+                       ParseWarnings* warnings);
+bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out,
+                      ParseWarnings* warnings);
+bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out,
+                    ParseWarnings* warnings);
+bool parse_header_content(ArgName name, PyObject* seq, Strictness strictness, MiVector<HeaderContentCell>& out,
+                          ParseWarnings* warnings);
 // Keys must be non-negative ints and values floats or ints; anything else raises TypeError.
 bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<uint64_t, double>& out);
 // A sequence of non-negative ints; nothing (and no exception) when any item is not one.
