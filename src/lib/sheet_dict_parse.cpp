@@ -40,9 +40,7 @@ void note_ignored(ParseWarnings& warnings, const char* key, const char* expected
 // The keys a sheet dict may have: data, name and every option of the keyword form.
 std::vector<std::string_view> sheet_keys() {
   std::vector<std::string_view> keys{"data", "name"};
-  for (const char* option : kOptionNames) {
-    if (std::string_view(option) != "header_content") keys.emplace_back(option);
-  }
+  for (const char* option : kOptionNames) keys.emplace_back(option);
   return keys;
 }
 
@@ -182,6 +180,11 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
         !parse_hyperlinks({fn, "hyperlinks"}, v, Strictness::Lenient, o.hyperlinks, &warnings))
       return false;
   }
+  if (PyObject* v = item(dict, "header_content")) {
+    if (!require_list({fn, "header_content"}, v) ||
+        !parse_header_content({fn, "header_content"}, v, Strictness::Lenient, o.header_content, &warnings))
+      return false;
+  }
   if (PyObject* v = item(dict, "formulas")) {
     if (!require_list({fn, "formulas"}, v) ||
         !parse_formulas({fn, "formulas"}, v, Strictness::Lenient, o.formulas, &warnings))
@@ -209,6 +212,7 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
     for (const auto& field : out.batches->front().schema().fields) column_names.push_back(field.name);
   }
   if (!resolve_column_options(fn, kw, column_names)) return false;
+  note_unwritten_header_content(kw.options, column_names.size(), warnings);
   out.options = std::move(kw.options);
   return true;
 }

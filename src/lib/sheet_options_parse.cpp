@@ -10,6 +10,7 @@
 #include "lib/py_ref.hpp"
 #include "lib/style_specs_parse.hpp"
 #include "lib/table_spec_parse.hpp"
+#include "xml/sheet_rows.hpp"
 #include "xml/unicode.hpp"
 
 namespace vemra::py {
@@ -397,6 +398,22 @@ bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> c
   }
   out = static_cast<size_t>(*index);
   return true;
+}
+
+void note_unwritten_header_content(const SheetOptions& options, size_t column_count, ParseWarnings& warnings) {
+  const uint64_t header_row = header_row_number(options);
+  for (size_t i = 0; i < options.header_content.size(); ++i) {
+    const HeaderContentCell& cell = options.header_content[i];
+    EntryNotes notes;
+    if (cell.row >= header_row) {
+      notes.skip("row " + std::to_string(cell.row) + " is not above the header row " + std::to_string(header_row) +
+                 " (rows are numbered from 1; data_start_row moves the header down)");
+    } else if (cell.col >= column_count) {
+      notes.skip("column " + std::to_string(cell.col) + " is right of the sheet's " + std::to_string(column_count) +
+                 " columns");
+    }
+    if (!notes.skipped.empty()) warnings.add_entry("header_content", i, notes);
+  }
 }
 
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names) {

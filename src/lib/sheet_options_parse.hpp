@@ -64,6 +64,10 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
 // Resolves the column references against the sheet's column names.
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names);
 
+// Header content cells the sheet cannot show (at or below the header row, or right of the last
+// column) are not written; each is noted.
+void note_unwritten_header_content(const SheetOptions& options, size_t column_count, ParseWarnings& warnings);
+
 // Whether an element of a list option that does not convert fails the call or is skipped (and
 // added to `warnings` when given).
 enum class Strictness { Strict, Lenient };
