@@ -14,6 +14,7 @@
 #include "lib/binding.hpp"
 #include "lib/entry_list.hpp"
 #include "lib/py_ref.hpp"
+#include "writer/image_size.hpp"
 #include "xml/buffer.hpp"
 #include "xml/unicode.hpp"
 
@@ -26,7 +27,8 @@ using namespace std::string_view_literals;
 // converting one value may run Python code (__index__) that changes the dict.
 PyRef entry_value(PyObject* dict, const char* key) { return PyRef::borrow(PyDict_GetItemString(dict, key)); }
 
-constexpr std::string_view kImageKeys[] = {"from_col", "from_row", "to_col", "to_row", "path", "data", "extension"};
+constexpr std::string_view kImageKeys[] = {"from_col", "from_row", "to_col",    "to_row",
+                                           "path",     "data",     "extension", "scale"};
 
 std::optional<uint64_t> read_anchor(PyObject* dict, const char* key, EntryNotes& notes) {
   PyRef v = entry_value(dict, key);
@@ -162,14 +164,31 @@ std::optional<ImageSpec> parse_image_spec(PyObject* dict, EntryNotes& notes) {
   if (!from_col) return std::nullopt;
   auto from_row = read_anchor(dict, "from_row", notes);
   if (!from_row) return std::nullopt;
-  auto to_col = read_anchor(dict, "to_col", notes);
-  if (!to_col) return std::nullopt;
-  auto to_row = read_anchor(dict, "to_row", notes);
-  if (!to_row) return std::nullopt;
+  // Both end cells, or neither: then the picture keeps its own size, times `scale`.
+  const bool has_end =
+      PyDict_GetItemString(dict, "to_col") != nullptr || PyDict_GetItemString(dict, "to_row") != nullptr;
+  std::optional<uint64_t> to_col, to_row;
+  if (has_end) {
+    if (!(to_col = read_anchor(dict, "to_col", notes)) || !(to_row = read_anchor(dict, "to_row", notes)))
+      return std::nullopt;
+  }
+  double scale = 1.0;
+  if (PyRef v = entry_value(dict, "scale")) {
+    auto f = read_float(v.get());
+    if (!f || !(*f > 0) || *f > 1000) {
+      return notes.skip("'scale' must be a number above 0 (at most 1000), not " +
+                        (f ? std::to_string(*f) : type_name(v.get())));
+    }
+    if (has_end) {
+      notes.ignore("'scale' ignored: the picture is fitted to 'to_col' and 'to_row'");
+    } else {
+      scale = *f;
+    }
+  }
   spec.from_col = *from_col;
   spec.from_row = *from_row;
-  spec.to_col = *to_col;
-  spec.to_row = *to_row;
+  spec.to_col = to_col.value_or(0);
+  spec.to_row = to_row.value_or(0);
 
   // path wins over data; data is not even looked at then.
   if (PyRef path = entry_value(dict, "path")) {
@@ -180,6 +199,19 @@ std::optional<ImageSpec> parse_image_spec(PyObject* dict, EntryNotes& notes) {
     if (!read_from_data(dict, data.get(), spec, notes)) return std::nullopt;
   } else {
     return notes.skip("missing key 'path' (or 'data' with 'extension')");
+  }
+  if (!has_end) {
+    auto size = image_pixel_size({spec.data->data(), spec.data->size()});
+    if (!size) {
+      return notes.skip(
+          "the picture's size cannot be read from its header (PNG, JPEG, GIF or BMP); give 'to_col' and 'to_row'");
+    }
+    auto emu = [scale](uint32_t pixels) {
+      const double v = static_cast<double>(pixels) * scale * static_cast<double>(kEmuPerPixel);
+      return v < 1 ? uint64_t{1} : static_cast<uint64_t>(v + 0.5);
+    };
+    spec.width_emu = emu(size->width);
+    spec.height_emu = emu(size->height);
   }
   return spec;
 }

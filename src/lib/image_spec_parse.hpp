@@ -15,8 +15,10 @@
 
 namespace vemra::py {
 
-// The four anchor keys are required; then either path (the file's bytes, the extension from its name)
-// or data with extension. Runs with the interpreter lock held, file read included.
+// from_col and from_row are required; to_col and to_row are both given (the picture is stretched
+// over the cells) or both left out (the picture keeps its own size, read from its PNG, JPEG, GIF or
+// BMP header, times the optional scale). Then either path (the file's bytes, the extension from its
+// name) or data with extension. Runs with the interpreter lock held, file read included.
 std::optional<ImageSpec> parse_image_spec(PyObject* dict, EntryNotes& notes);
 std::optional<ImageSpec> parse_image_spec(PyObject* dict);  // the notes dropped
 
