@@ -52,6 +52,32 @@ bool push_date_time(PyObject* value, LegacyColumn& column) {
   return true;
 }
 
+bool push_date(PyObject* value, LegacyColumn& column) {
+  using namespace std::chrono;
+  const year_month_day date{year(PyDateTime_GET_YEAR(value)), month(static_cast<unsigned>(PyDateTime_GET_MONTH(value))),
+                            day(static_cast<unsigned>(PyDateTime_GET_DAY(value)))};
+  if (!date.ok()) {
+    PyErr_SetString(PyExc_ValueError, "Invalid date");
+    return false;
+  }
+  column.values.push_back(LegacyValue::of_date(date));
+  return true;
+}
+
+bool push_time(PyObject* value, LegacyColumn& column) {
+  const int h = PyDateTime_TIME_GET_HOUR(value);
+  const int m = PyDateTime_TIME_GET_MINUTE(value);
+  const int s = PyDateTime_TIME_GET_SECOND(value);
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
+    PyErr_SetString(PyExc_ValueError, "Invalid time");
+    return false;
+  }
+  // As for date-times, microseconds and the time zone are not kept.
+  column.values.push_back(LegacyValue::of_time(static_cast<uint32_t>(h * 3600 + m * 60 + s)));
+  column.has_time = true;
+  return true;
+}
+
 bool push_str_of(PyObject* value, LegacyColumn& column) {
   PyRef str(PyObject_Str(value));
   if (!str) return false;
@@ -169,6 +195,8 @@ bool classify_python_value(PyObject* value, NumpyBoolMemo& memo, LegacyColumn& c
   }
   if (!datetime_api_ready()) return false;
   if (PyDateTime_Check(value)) return push_date_time(value, column);
+  if (PyDate_Check(value)) return push_date(value, column);
+  if (PyTime_Check(value)) return push_time(value, column);
   return push_str_of(value, column);
 }
 

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "fastzip/zip.hpp"
-#include "writer/package_parts.hpp"
+#include "styles/number_format.hpp"
+#include "styles/registry.hpp"
 #include "writer/limits.hpp"
+#include "writer/package_parts.hpp"
 #include "writer/sheet_names.hpp"
 #include "writer/sheet_parts.hpp"
 #include "writer/thread_pools.hpp"
@@ -46,6 +48,27 @@ MiVector<ByteBuffer> generate_worksheets(std::span<const LegacySheet> sheets, tb
   return out;
 }
 
+// The default style table, plus the time cell format when a sheet has time values.
+Result<void> write_legacy_package_parts(zip::ZipArchiveWriter& archive, std::span<const WorkbookSheetInfo> info,
+                                        std::span<const LegacySheet> sheets) {
+  bool has_time = false;
+  for (const LegacySheet& sheet : sheets) has_time = has_time || sheet.has_time();
+  if (!has_time) {
+    write_package_parts(archive, info, nullptr, false);
+    return {};
+  }
+  StyleRegistry registry;
+  CellStyle time_style;
+  time_style.number_format = parse_number_format("time");
+  auto id = registry.register_style(time_style);
+  if (!id) return std::move(id).error();
+  if (*id != LEGACY_TIME_CELL_FORMAT_ID || registry.cell_formats()[*id].num_fmt_id != LEGACY_TIME_NUM_FMT_ID) {
+    return WriterError::validation("internal: the time cell format did not get its expected id");
+  }
+  write_package_parts(archive, info, &registry, false);
+  return {};
+}
+
 }  // namespace
 
 Result<void> validate_legacy_sheet(const LegacySheet& sheet) {
@@ -79,7 +102,7 @@ Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::sp
   const std::array<WorkbookSheetInfo, 1> info{sheet_info(sheet, charts.size())};
   zip::ZipArchiveWriter archive;
   archive.reserve(8 + 3 + charts.size());
-  write_package_parts(archive, info, nullptr, false);
+  if (auto parts = write_legacy_package_parts(archive, info, {&sheet, 1}); !parts) return std::move(parts).error();
   archive.add(to_mi_string("xl/worksheets/sheet1.xml"), write_legacy_worksheet(sheet, charts.size()));
   if (!charts.empty()) {
     archive.add(to_mi_string("xl/drawings/drawing1.xml"), write_drawing_part(charts, {}));
@@ -114,7 +137,7 @@ Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> she
   for (const LegacySheet& sheet : sheets) info.push_back(sheet_info(sheet, 0));
   zip::ZipArchiveWriter archive;
   archive.reserve(7 + sheets.size());
-  write_package_parts(archive, info, nullptr, false);
+  if (auto parts = write_legacy_package_parts(archive, info, sheets); !parts) return std::move(parts).error();
   for (size_t i = 0; i < sheets.size(); ++i) {
     archive.add(numbered_part_name("xl/worksheets/sheet", i + 1, ".xml"), std::move(worksheets[i]));
   }
