@@ -1,4 +1,5 @@
-// The vemra extension module: six functions, no module state.
+// The compiled part of the vemra package (vemra._vemra): six functions, the warning category, no
+// module state. The package re-exports everything.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -77,16 +78,16 @@ PyModuleDef_Slot vemra_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(add_inte
 #endif
                                   {0, nullptr}};
 
-PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra", kModuleDoc, 0,      vemra_methods,
+PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra._vemra", kModuleDoc, 0,      vemra_methods,
                             vemra_slots,           nullptr, nullptr,    nullptr};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_vemra() { return PyModuleDef_Init(&vemra_module); }
+PyMODINIT_FUNC PyInit__vemra() { return PyModuleDef_Init(&vemra_module); }
 
 #if defined(PyMODEXPORT_FUNC) && defined(Py_mod_name) && defined(Py_mod_methods) && PY_VERSION_HEX < 0x03100000
 // Newer interpreters look for this export hook first; it describes the same module.
-static PyModuleDef_Slot vemra_export_slots[] = {{Py_mod_name, const_cast<char*>("vemra")},
+static PyModuleDef_Slot vemra_export_slots[] = {{Py_mod_name, const_cast<char*>("vemra._vemra")},
                                                 {Py_mod_doc, const_cast<char*>(kModuleDoc)},
                                                 {Py_mod_methods, vemra_methods},
                                                 {Py_mod_exec, reinterpret_cast<void*>(add_internal_api)},
@@ -94,5 +95,5 @@ static PyModuleDef_Slot vemra_export_slots[] = {{Py_mod_name, const_cast<char*>(
                                                 {Py_mod_gil, Py_MOD_GIL_NOT_USED},
                                                 {0, nullptr}};
 
-PyMODEXPORT_FUNC PyModExport_vemra() { return vemra_export_slots; }
+PyMODEXPORT_FUNC PyModExport__vemra() { return vemra_export_slots; }
 #endif
