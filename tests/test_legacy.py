@@ -124,9 +124,11 @@ def inline(ref, text, preserve=False):
         (dt.datetime(1899, 12, 30, 6, 0), inline("A2", "1899-12-30T06:00:00")),
         (dt.datetime(1899, 12, 31), inline("A2", "1899-12-31")),
         (dt.datetime(1, 1, 1, 0, 0, 1), inline("A2", "0001-01-01T00:00:01")),
-        (dt.date(2023, 1, 1), inline("A2", "2023-01-01")),
-        (dt.date(2024, 1, 31), inline("A2", "2024-01-31")),
-        (dt.time(12, 30), inline("A2", "12:30:00")),
+        (dt.date(2023, 1, 1), '<c r="A2" s="10"><v>44927.0</v></c>'),
+        (dt.date(2024, 1, 31), '<c r="A2" s="10"><v>45322.0</v></c>'),
+        (dt.date(1899, 12, 31), inline("A2", "1899-12-31")),
+        (dt.time(12, 30), '<c r="A2" s="11"><v>0.5208333333333334</v></c>'),
+        (dt.time(23, 59, 59, 999999, tzinfo=PLUS5), '<c r="A2" s="11"><v>0.999988425925926</v></c>'),
         (b"ab", inline("A2", "b&apos;ab&apos;")),
         ({"k": 1}, inline("A2", "{&apos;k&apos;: 1}")),
         ([1, 2], inline("A2", "[1, 2]")),
@@ -464,14 +466,14 @@ def test_real_readers_see_the_values(tmp_path):
     data = write(tmp_path, MIXED)
     assert openpyxl_rows(data) == [
         ("int", "float", "text", "bool", "when", "other"),
-        (1, 0.5, "alpha", True, dt.datetime(2023, 1, 1, 12, 0), "2024-01-31"),
+        (1, 0.5, "alpha", True, dt.datetime(2023, 1, 1, 12, 0), dt.datetime(2024, 1, 31)),
         (-2, None, " beta ", False, dt.datetime(2024, 2, 29, 6, 30, 15), "b'ab'"),
         (3, 1e20, "<&>", True, None, 2.5),
         (None, -3.25, None, None, dt.datetime(1900, 3, 1), 9),
     ]
     assert calamine_rows(data) == [
         ["int", "float", "text", "bool", "when", "other"],
-        [1, 0.5, "alpha", True, dt.datetime(2023, 1, 1, 12, 0), "2024-01-31"],
+        [1, 0.5, "alpha", True, dt.datetime(2023, 1, 1, 12, 0), dt.date(2024, 1, 31)],
         [-2, "", " beta ", False, dt.datetime(2024, 2, 29, 6, 30, 15), "b'ab'"],
         [3, 1e20, "<&>", True, "", 2.5],
         # calamine gives a date for a date-time at midnight

@@ -77,8 +77,14 @@ def test_docstrings():
     assert doc[i + 1:i + 4] == ["        - float/int: Excel character units (e.g., 15.5)",
                                 '        - "150px": Pixel width (converted to characters)',
                                 '        - "auto": Auto-calculate from data']
-    assert doc[-1] == "    data_start_row (int): Skip this many rows when calculating auto_width (for dummy rows)"
-    assert len(doc) == 3 + 29 + 3  # every parameter but header_content, column_widths on four lines
+    assert doc[-4] == "    data_start_row (int): Skip this many rows when calculating auto_width (for dummy rows)"
+    assert doc[-3:] == ["",
+                        "An entry of a list option that does not convert, an unknown key or a value of the wrong kind "
+                        "is left",
+                        "out and reported as a vemra.VemraWarning (a UserWarning) naming the option, the entry and "
+                        "the reason."]
+    # every parameter but header_content, column_widths on four lines, and the paragraph on warnings
+    assert len(doc) == 3 + 29 + 3 + 3
 
 
 def small():

@@ -18,6 +18,10 @@ struct ImageSpec {
   uint64_t from_row = 0;
   uint64_t to_col = 0;
   uint64_t to_row = 0;
+  // Nonzero: the picture is anchored at its start cell only, with this size in EMU (its own
+  // proportions), and to_col/to_row are not used.
+  uint64_t width_emu = 0;
+  uint64_t height_emu = 0;
 };
 
 }  // namespace vemra

@@ -65,8 +65,31 @@ void write_graphic_frame(ByteBuffer& out, size_t object_id, size_t k) {
   out.append("\"/>\n</a:graphicData>\n</a:graphic>\n</xdr:graphicFrame>\n"sv);
 }
 
-// The picture is stretched over the anchor rectangle, whatever its own pixel size.
-void write_pic(ByteBuffer& out, size_t object_id, size_t j) {
+// A picture with a size of its own sits at its start cell with that size; otherwise it is
+// stretched over the rectangle between its two anchor cells.
+void write_image_anchor_start(ByteBuffer& out, const ImageSpec& image) {
+  if (image.width_emu == 0) {
+    write_anchor_start(out, image);
+    return;
+  }
+  out.append("<xdr:oneCellAnchor>\n"sv);
+  write_anchor_cell(out, "from"sv, image.from_col, image.from_row);
+  out.append("<xdr:ext cx=\""sv);
+  append_uint(out, image.width_emu);
+  out.append("\" cy=\""sv);
+  append_uint(out, image.height_emu);
+  out.append("\"/>\n"sv);
+}
+
+void write_image_anchor_end(ByteBuffer& out, const ImageSpec& image) {
+  if (image.width_emu == 0) {
+    write_anchor_end(out);
+    return;
+  }
+  out.append("<xdr:clientData/>\n</xdr:oneCellAnchor>\n"sv);
+}
+
+void write_pic(ByteBuffer& out, size_t object_id, size_t j, const ImageSpec& image) {
   out.append("<xdr:pic>\n<xdr:nvPicPr>\n"sv);
   write_object_name(out, object_id, "Image"sv, j);
   out.append("<xdr:cNvPicPr>\n<a:picLocks noChangeAspect=\"1\"/>\n</xdr:cNvPicPr>\n</xdr:nvPicPr>\n"sv);
@@ -75,8 +98,12 @@ void write_pic(ByteBuffer& out, size_t object_id, size_t j) {
   out.append("\" r:embed=\"rIdImage"sv);
   append_uint(out, j);
   out.append("\"/>\n<a:stretch>\n<a:fillRect/>\n</a:stretch>\n</xdr:blipFill>\n"sv);
+  out.append("<xdr:spPr>\n<a:xfrm>\n<a:off x=\"0\" y=\"0\"/>\n<a:ext cx=\""sv);
+  append_uint(out, image.width_emu);
+  out.append("\" cy=\""sv);
+  append_uint(out, image.height_emu);
   out.append(
-      "<xdr:spPr>\n<a:xfrm>\n<a:off x=\"0\" y=\"0\"/>\n<a:ext cx=\"0\" cy=\"0\"/>\n</a:xfrm>\n"
+      "\"/>\n</a:xfrm>\n"
       "<a:prstGeom prst=\"rect\">\n<a:avLst/>\n</a:prstGeom>\n</xdr:spPr>\n"
       "</xdr:pic>\n"sv);
 }
@@ -109,9 +136,9 @@ ByteBuffer write_drawing_part(std::span<const ChartSpec> charts, std::span<const
     write_anchor_end(out);
   }
   for (size_t j = 1; j <= images.size(); ++j) {
-    write_anchor_start(out, images[j - 1]);
-    write_pic(out, object_id++, j);
-    write_anchor_end(out);
+    write_image_anchor_start(out, images[j - 1]);
+    write_pic(out, object_id++, j, images[j - 1]);
+    write_image_anchor_end(out, images[j - 1]);
   }
   out.append("</xdr:wsDr>"sv);
   return out;

@@ -29,6 +29,8 @@ size_t estimated_bytes(const LegacyValue& v) {
     case LegacyKind::Boolean:
       return 20;
     case LegacyKind::DateTime:
+    case LegacyKind::Date:
+    case LegacyKind::Time:
       return 30;
   }
   return 25;
@@ -104,6 +106,28 @@ void write_cell(ByteBuffer& out, const LegacyColumn& column, const LegacyValue& 
         append_escaped(out, iso_datetime_text(v.date, v.seconds).view());
         out.append(std::string_view("</t></is></c>"));
       }
+      return;
+    }
+    case LegacyKind::Date: {
+      const double serial = excel_serial(v.date, 0);
+      if (serial >= 1.0) {
+        // Cell format 10 of the default style table is the date number format.
+        out.append(std::string_view(R"( s="10"><v>)"));
+        append_float(out, serial);
+        out.append(std::string_view("</v></c>"));
+      } else {
+        out.append(std::string_view(R"( t="inlineStr"><is><t>)"));
+        append_escaped(out, iso_datetime_text(v.date, 0).view());
+        out.append(std::string_view("</t></is></c>"));
+      }
+      return;
+    }
+    case LegacyKind::Time: {
+      out.append(std::string_view(R"( s=")"));
+      append_uint(out, LEGACY_TIME_CELL_FORMAT_ID);
+      out.append(std::string_view(R"("><v>)"));
+      append_float(out, time_fraction(v.seconds));
+      out.append(std::string_view("</v></c>"));
       return;
     }
   }

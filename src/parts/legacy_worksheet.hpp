@@ -12,15 +12,20 @@
 
 namespace vemra {
 
-enum class LegacyKind : uint8_t { Empty, Text, Number, Boolean, DateTime };
+enum class LegacyKind : uint8_t { Empty, Text, Number, Boolean, DateTime, Date, Time };
+
+// The cell format of time cells: interned right after the built-in formats, only in workbooks that
+// have time values, so that the style table of the others does not change.
+inline constexpr uint32_t LEGACY_TIME_CELL_FORMAT_ID = 11;
+inline constexpr uint32_t LEGACY_TIME_NUM_FMT_ID = 170;  // hh:mm:ss
 
 // One cell. Text lives in its column's text pool, so a column of strings makes one allocation
 // rather than one per value.
 struct LegacyValue {
   LegacyKind kind = LegacyKind::Empty;
   bool boolean = false;
-  uint32_t seconds = 0;                // DateTime: whole seconds since midnight
-  std::chrono::year_month_day date{};  // DateTime
+  uint32_t seconds = 0;                // DateTime, Time: whole seconds since midnight
+  std::chrono::year_month_day date{};  // DateTime, Date
   uint64_t text_size = 0;              // Text: length in the column's pool
   union {
     double number = 0;     // Number: always finite
@@ -47,12 +52,25 @@ struct LegacyValue {
     x.seconds = seconds_of_day;
     return x;
   }
+  static LegacyValue of_date(std::chrono::year_month_day d) {
+    LegacyValue x;
+    x.kind = LegacyKind::Date;
+    x.date = d;
+    return x;
+  }
+  static LegacyValue of_time(uint32_t seconds_of_day) {
+    LegacyValue x;
+    x.kind = LegacyKind::Time;
+    x.seconds = seconds_of_day;
+    return x;
+  }
 };
 
 struct LegacyColumn {
   MiString name;
   MiVector<LegacyValue> values;
-  MiString text;  // the UTF-8 of every Text value, back to back
+  MiString text;          // the UTF-8 of every Text value, back to back
+  bool has_time = false;  // a Time value is present: the workbook needs the time cell format
 
   void push_text(std::string_view s) {
     LegacyValue x;
@@ -72,6 +90,12 @@ struct LegacySheet {
 
   // The first column's length decides the number of data rows.
   size_t row_count() const { return columns.empty() ? 0 : columns.front().values.size(); }
+  bool has_time() const {
+    for (const LegacyColumn& c : columns) {
+      if (c.has_time) return true;
+    }
+    return false;
+  }
 };
 
 // Initial capacity of the worksheet buffer, estimated from up to 100 values per column.

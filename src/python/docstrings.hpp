@@ -47,7 +47,10 @@ inline constexpr const char* kWriteSheetArrowDoc =
     "    hidden_columns (list[int], optional): Column indices to hide\n"
     "    hidden_rows (list[int], optional): Row indices to hide\n"
     "    right_to_left (bool): Enable right-to-left layout (default: False)\n"
-    "    data_start_row (int): Skip this many rows when calculating auto_width (for dummy rows)";
+    "    data_start_row (int): Skip this many rows when calculating auto_width (for dummy rows)\n"
+    "\n"
+    "An entry of a list option that does not convert, an unknown key or a value of the wrong kind is left\n"
+    "out and reported as a vemra.VemraWarning (a UserWarning) naming the option, the entry and the reason.";
 
 inline constexpr const char* kWriteSheetArrowToBytesDoc =
     "write_sheet_arrow_to_bytes(arrow_data, sheet_name=None, auto_filter=False, freeze_rows=0, freeze_cols=0, "

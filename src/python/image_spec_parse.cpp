@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "python/binding.hpp"
+#include "python/entry_list.hpp"
 #include "python/py_ref.hpp"
+#include "model/image_size.hpp"
 #include "base/buffer.hpp"
 #include "base/unicode.hpp"
 
@@ -24,10 +27,15 @@ using namespace std::string_view_literals;
 // converting one value may run Python code (__index__) that changes the dict.
 PyRef entry_value(PyObject* dict, const char* key) { return PyRef::borrow(PyDict_GetItemString(dict, key)); }
 
-std::optional<uint64_t> read_anchor(PyObject* dict, const char* key) {
+constexpr std::string_view kImageKeys[] = {"from_col", "from_row", "to_col",    "to_row",
+                                           "path",     "data",     "extension", "scale"};
+
+std::optional<uint64_t> read_anchor(PyObject* dict, const char* key, EntryNotes& notes) {
   PyRef v = entry_value(dict, key);
-  if (!v) return std::nullopt;
-  return read_uint(v.get(), UINT64_MAX);
+  if (!v) return notes.skip(std::string("missing key '") + key + "'");
+  auto u = read_uint(v.get(), UINT64_MAX);
+  if (!u) return notes.skip(std::string("'") + key + "' must be a non-negative int, not " + type_name(v.get()));
+  return u;
 }
 
 std::shared_ptr<const ByteBuffer> share(ByteBuffer&& bytes) {
@@ -84,28 +92,44 @@ std::optional<ByteBuffer> read_data(PyObject* o) {
   return out;
 }
 
-bool read_from_path(PyObject* path_obj, ImageSpec& spec) {
+bool read_from_path(PyObject* path_obj, ImageSpec& spec, EntryNotes& notes) {
   auto text = read_str(path_obj);
-  if (!text) return false;
+  if (!text) {
+    notes.skip("'path' must be str, not " + type_name(path_obj));
+    return false;
+  }
   std::string path;
   if (!convert_path({"images", "path"}, path_obj, path)) {
-    PyErr_Clear();
+    notes.skip("'path' cannot be encoded: " + take_error_text());
     return false;
   }
   auto bytes = read_file(path);
-  if (!bytes) return false;
+  if (!bytes) {
+    notes.skip("cannot read the file '" + std::string(*text) + "'" +
+               (errno ? std::string(": ") + strerror(errno) : ""));
+    return false;
+  }
   spec.data = share(std::move(*bytes));
   spec.extension = image_extension_from_path(*text);
   return true;
 }
 
-bool read_from_data(PyObject* dict, PyObject* data_obj, ImageSpec& spec) {
+bool read_from_data(PyObject* dict, PyObject* data_obj, ImageSpec& spec, EntryNotes& notes) {
   auto bytes = read_data(data_obj);
-  if (!bytes) return false;
+  if (!bytes) {
+    notes.skip("'data' must be bytes, bytearray or a sequence of ints from 0 to 255, not " + type_name(data_obj));
+    return false;
+  }
   PyRef ext = entry_value(dict, "extension");
-  if (!ext) return false;
+  if (!ext) {
+    notes.skip("missing key 'extension' (needed with 'data')");
+    return false;
+  }
   auto ext_text = read_str(ext.get());
-  if (!ext_text) return false;
+  if (!ext_text) {
+    notes.skip("'extension' must be str, not " + type_name(ext.get()));
+    return false;
+  }
   spec.data = share(std::move(*bytes));
   spec.extension = to_mi_string(*ext_text);
   return true;
@@ -132,31 +156,74 @@ MiString image_extension_from_path(std::string_view path) {
   return unicode::to_lower(ext);
 }
 
-std::optional<ImageSpec> parse_image_spec(PyObject* dict) {
-  if (dict == nullptr || !PyDict_Check(dict)) return std::nullopt;
+std::optional<ImageSpec> parse_image_spec(PyObject* dict, EntryNotes& notes) {
+  if (dict == nullptr || !PyDict_Check(dict)) return notes.skip("expected a dict");
+  note_unknown_keys(dict, kImageKeys, notes);
   ImageSpec spec;
-  auto from_col = read_anchor(dict, "from_col");
+  auto from_col = read_anchor(dict, "from_col", notes);
   if (!from_col) return std::nullopt;
-  auto from_row = read_anchor(dict, "from_row");
+  auto from_row = read_anchor(dict, "from_row", notes);
   if (!from_row) return std::nullopt;
-  auto to_col = read_anchor(dict, "to_col");
-  if (!to_col) return std::nullopt;
-  auto to_row = read_anchor(dict, "to_row");
-  if (!to_row) return std::nullopt;
+  // Both end cells, or neither: then the picture keeps its own size, times `scale`.
+  const bool has_end =
+      PyDict_GetItemString(dict, "to_col") != nullptr || PyDict_GetItemString(dict, "to_row") != nullptr;
+  std::optional<uint64_t> to_col, to_row;
+  if (has_end) {
+    if (!(to_col = read_anchor(dict, "to_col", notes)) || !(to_row = read_anchor(dict, "to_row", notes)))
+      return std::nullopt;
+  }
+  double scale = 1.0;
+  if (PyRef v = entry_value(dict, "scale")) {
+    auto f = read_float(v.get());
+    if (!f || !(*f > 0) || *f > 1000) {
+      return notes.skip("'scale' must be a number above 0 (at most 1000), not " +
+                        (f ? std::to_string(*f) : type_name(v.get())));
+    }
+    if (has_end) {
+      notes.ignore("'scale' ignored: the picture is fitted to 'to_col' and 'to_row'");
+    } else {
+      scale = *f;
+    }
+  }
   spec.from_col = *from_col;
   spec.from_row = *from_row;
-  spec.to_col = *to_col;
-  spec.to_row = *to_row;
+  spec.to_col = to_col.value_or(0);
+  spec.to_row = to_row.value_or(0);
 
   // path wins over data; data is not even looked at then.
   if (PyRef path = entry_value(dict, "path")) {
-    if (!read_from_path(path.get(), spec)) return std::nullopt;
+    if (PyDict_GetItemString(dict, "data") != nullptr) notes.ignore("'data' ignored: 'path' is given");
+    errno = 0;
+    if (!read_from_path(path.get(), spec, notes)) return std::nullopt;
   } else if (PyRef data = entry_value(dict, "data")) {
-    if (!read_from_data(dict, data.get(), spec)) return std::nullopt;
+    if (!read_from_data(dict, data.get(), spec, notes)) return std::nullopt;
   } else {
-    return std::nullopt;
+    return notes.skip("missing key 'path' (or 'data' with 'extension')");
+  }
+  if (!has_end) {
+    auto size = image_pixel_size({spec.data->data(), spec.data->size()});
+    if (!size) {
+      return notes.skip(
+          "the picture's size cannot be read from its header (PNG, JPEG, GIF or BMP); give 'to_col' and 'to_row'");
+    }
+    auto emu = [scale](uint32_t pixels) {
+      const double v = static_cast<double>(pixels) * scale * static_cast<double>(kEmuPerPixel);
+      return v < 1 ? uint64_t{1} : static_cast<uint64_t>(v + 0.5);
+    };
+    spec.width_emu = emu(size->width);
+    spec.height_emu = emu(size->height);
   }
   return spec;
+}
+
+std::optional<ImageSpec> parse_image_spec(PyObject* dict) {
+  EntryNotes notes;
+  return parse_image_spec(dict, notes);
+}
+
+bool parse_image_specs(PyObject* seq, MiVector<ImageSpec>& out, ParseWarnings& warnings) {
+  return parse_entries(
+      seq, out, [](PyObject* d, EntryNotes& notes) { return parse_image_spec(d, notes); }, warnings, "images");
 }
 
 }  // namespace vemra::py

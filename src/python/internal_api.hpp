@@ -7,7 +7,7 @@
 
 namespace vemra::py {
 
-inline constexpr const char* INTERNAL_API_CAPSULE = "vemra._internal_api";
+inline constexpr const char* INTERNAL_API_CAPSULE = "vemra._vemra._internal_api";
 
 struct InternalApi {
   size_t (*thread_pool_count)();

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "python/binding.hpp"
-#include "python/sheet_options_parse.hpp"
 #include "python/deliver_unlocked.hpp"
 #include "python/raise.hpp"
+#include "python/sheet_options_parse.hpp"
 #include "workbook/pipeline.hpp"
 
 namespace vemra::py {
@@ -49,6 +49,32 @@ bool push_date_time(PyObject* value, LegacyColumn& column) {
   }
   // Microseconds and the time zone are not part of a spreadsheet serial.
   column.values.push_back(LegacyValue::of_date_time(date, static_cast<uint32_t>(h * 3600 + m * 60 + s)));
+  return true;
+}
+
+bool push_date(PyObject* value, LegacyColumn& column) {
+  using namespace std::chrono;
+  const year_month_day date{year(PyDateTime_GET_YEAR(value)), month(static_cast<unsigned>(PyDateTime_GET_MONTH(value))),
+                            day(static_cast<unsigned>(PyDateTime_GET_DAY(value)))};
+  if (!date.ok()) {
+    PyErr_SetString(PyExc_ValueError, "Invalid date");
+    return false;
+  }
+  column.values.push_back(LegacyValue::of_date(date));
+  return true;
+}
+
+bool push_time(PyObject* value, LegacyColumn& column) {
+  const int h = PyDateTime_TIME_GET_HOUR(value);
+  const int m = PyDateTime_TIME_GET_MINUTE(value);
+  const int s = PyDateTime_TIME_GET_SECOND(value);
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
+    PyErr_SetString(PyExc_ValueError, "Invalid time");
+    return false;
+  }
+  // As for date-times, microseconds and the time zone are not kept.
+  column.values.push_back(LegacyValue::of_time(static_cast<uint32_t>(h * 3600 + m * 60 + s)));
+  column.has_time = true;
   return true;
 }
 
@@ -169,6 +195,8 @@ bool classify_python_value(PyObject* value, NumpyBoolMemo& memo, LegacyColumn& c
   }
   if (!datetime_api_ready()) return false;
   if (PyDateTime_Check(value)) return push_date_time(value, column);
+  if (PyDate_Check(value)) return push_date(value, column);
+  if (PyTime_Check(value)) return push_time(value, column);
   return push_str_of(value, column);
 }
 
@@ -247,7 +275,11 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
   LegacySheet sheet;
   if (!parse_legacy_columns(fn, values[0], sheet_name, sheet)) return nullptr;
   KeywordOptions options;
-  if (charts_obj != nullptr && !convert_named_option(fn, "charts", charts_obj, options)) return nullptr;
+  ParseWarnings warnings;
+  warnings.set_prefix("write_sheet(): ");
+  if (charts_obj != nullptr && (!convert_named_option(fn, "charts", charts_obj, options, warnings) || !warnings.emit())) {
+    return nullptr;
+  }
 
   const SheetRequest request_sheet{sheet.name, DictRows{sheet}, options.options};
   const WorkbookRequest request{{&request_sheet, 1}, 0, MemberOrder::RelationshipsLast, false};

@@ -1,4 +1,5 @@
-// The vemra extension module: six functions, no module state.
+// The compiled part of the vemra package (vemra._vemra): six functions, the warning category, no
+// module state. The package re-exports everything.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -48,6 +49,18 @@ PyMethodDef vemra_methods[] = {
 
 constexpr const char* kModuleDoc = "Fast .xlsx writer for Arrow data.";
 
+constexpr const char* kWarningDoc =
+    "Issued when the writer leaves out or changes part of what it was given: an entry that does not\n"
+    "convert, an unknown key, a value of the wrong kind. The workbook is written without it.";
+
+int add_warning_category(PyObject* module) {
+  PyObject* warning = PyErr_NewExceptionWithDoc("vemra.VemraWarning", kWarningDoc, PyExc_UserWarning, nullptr);
+  if (warning == nullptr) return -1;
+  int rc = PyModule_AddObjectRef(module, "VemraWarning", warning);
+  Py_DECREF(warning);
+  return rc;
+}
+
 #ifdef VEMRA_TEST_HOOKS
 // Test builds only: the hooks module links its own copy of the core, so process-wide state such as
 // the pool cache is published here for it.
@@ -66,7 +79,8 @@ int add_internal_api(PyObject* module) {
 #define VEMRA_INTERNAL_API_SLOT
 #endif
 
-PyModuleDef_Slot vemra_slots[] = {VEMRA_INTERNAL_API_SLOT
+PyModuleDef_Slot vemra_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(add_warning_category)},
+                                  VEMRA_INTERNAL_API_SLOT
 #ifdef Py_mod_multiple_interpreters
                                   {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
 #endif
@@ -75,22 +89,23 @@ PyModuleDef_Slot vemra_slots[] = {VEMRA_INTERNAL_API_SLOT
 #endif
                                   {0, nullptr}};
 
-PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra", kModuleDoc, 0,      vemra_methods,
+PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra._vemra", kModuleDoc, 0,      vemra_methods,
                             vemra_slots,           nullptr, nullptr,    nullptr};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_vemra() { return PyModuleDef_Init(&vemra_module); }
+PyMODINIT_FUNC PyInit__vemra() { return PyModuleDef_Init(&vemra_module); }
 
 #if defined(PyMODEXPORT_FUNC) && defined(Py_mod_name) && defined(Py_mod_methods) && PY_VERSION_HEX < 0x03100000
 // Newer interpreters look for this export hook first; it describes the same module.
-static PyModuleDef_Slot vemra_export_slots[] = {{Py_mod_name, const_cast<char*>("vemra")},
+static PyModuleDef_Slot vemra_export_slots[] = {{Py_mod_name, const_cast<char*>("vemra._vemra")},
                                                 {Py_mod_doc, const_cast<char*>(kModuleDoc)},
                                                 {Py_mod_methods, vemra_methods},
+                                                {Py_mod_exec, reinterpret_cast<void*>(add_warning_category)},
                                                 VEMRA_INTERNAL_API_SLOT
                                                 {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
                                                 {Py_mod_gil, Py_MOD_GIL_NOT_USED},
                                                 {0, nullptr}};
 
-PyMODEXPORT_FUNC PyModExport_vemra() { return vemra_export_slots; }
+PyMODEXPORT_FUNC PyModExport__vemra() { return vemra_export_slots; }
 #endif

@@ -1,13 +1,8 @@
 #include "python/sheet_dict_parse.hpp"
 
 #include "python/binding.hpp"
-#include "python/chart_spec_parse.hpp"
-#include "python/entry_list.hpp"
-#include "python/image_spec_parse.hpp"
 #include "python/py_ref.hpp"
 #include "python/sheet_options_parse.hpp"
-#include "python/style_specs_parse.hpp"
-#include "python/table_spec_parse.hpp"
 
 namespace vemra::py {
 namespace {
@@ -23,13 +18,27 @@ bool missing_key(const char* key) {
   return false;
 }
 
+// The keys a sheet dict may have: data, name and every option of the keyword form.
+std::vector<std::string_view> sheet_keys() {
+  std::vector<std::string_view> keys{"data", "name"};
+  for (size_t i = 0; i < kOptionCount; ++i) keys.emplace_back(option_names()[i]);
+  return keys;
+}
+
 }  // namespace
 
 bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDictForm form, BatchHolder& holder,
-                      ParsedSheet& out) {
+                      ParsedSheet& out, ParseWarnings& warnings) {
   if (!PyDict_Check(dict)) {
     PyErr_Format(PyExc_TypeError, "%s(): every sheet must be a dict, not %.200s", fn, Py_TYPE(dict)->tp_name);
     return false;
+  }
+  warnings.set_prefix(std::string(fn) + "(): sheet " + std::to_string(position) + ": ");
+  {
+    static const std::vector<std::string_view> known = sheet_keys();
+    EntryNotes notes;
+    note_unknown_keys(dict, known, notes);
+    for (const std::string& why : notes.ignored) warnings.add(why);
   }
   PyObject* data = item(dict, "data");
   if (data == nullptr) return missing_key("data");
@@ -51,16 +60,15 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
   }
 
   KeywordOptions kw;
-  if (!convert_sheet_dict_options(
-          fn, dict, form == SheetDictForm::File ? OptionForm::SheetDictFile : OptionForm::SheetDictMemory, kw)) {
-    return false;
-  }
+  const OptionForm options_form = form == SheetDictForm::File ? OptionForm::SheetDictFile : OptionForm::SheetDictMemory;
+  if (!convert_sheet_dict_options(fn, dict, options_form, kw, warnings)) return false;
 
   MiVector<std::string_view> column_names;
   if (!out.batches->empty()) {
     for (const auto& field : out.batches->front().schema().fields) column_names.push_back(field.name);
   }
   if (!resolve_column_options(fn, kw, column_names)) return false;
+  note_unwritten_header_content(kw.options, column_names.size(), warnings);
   out.options = std::move(kw.options);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "python/arrow_import.hpp"
+#include "python/parse_warnings.hpp"
 #include "model/sheet_options.hpp"
 
 namespace vemra::py {
@@ -23,8 +24,9 @@ struct ParsedSheet {
 enum class SheetDictForm { File, Memory };
 
 // Imports the sheet's data into `holder` (reserve room for every sheet first: the holder's lists
-// must not move) and converts the options. False with a Python exception set on failure.
+// must not move) and converts the options; what is left out (unknown keys, values of the wrong
+// kind, entries that do not convert) goes to `warnings`. False with a Python exception set on failure.
 bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDictForm form, BatchHolder& holder,
-                      ParsedSheet& out);
+                      ParsedSheet& out, ParseWarnings& warnings);
 
 }  // namespace vemra::py

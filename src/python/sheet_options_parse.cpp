@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <type_traits>
 
 #include "python/chart_spec_parse.hpp"
 #include "python/entry_list.hpp"
@@ -10,6 +11,7 @@
 #include "python/py_ref.hpp"
 #include "python/style_specs_parse.hpp"
 #include "python/table_spec_parse.hpp"
+#include "parts/sheet_rows.hpp"
 #include "base/unicode.hpp"
 
 namespace vemra::py {
@@ -30,7 +32,11 @@ bool for_each_item(PyObject* seq, F&& f) {
   Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
   PyObject** items = PySequence_Fast_ITEMS(fast.get());
   for (Py_ssize_t i = 0; i < n; ++i) {
-    if (!f(items[i])) return false;
+    if constexpr (std::is_invocable_v<F, PyObject*, size_t>) {
+      if (!f(items[i], static_cast<size_t>(i))) return false;
+    } else {
+      if (!f(items[i])) return false;
+    }
   }
   return true;
 }
@@ -87,16 +93,24 @@ std::optional<HeaderContentCell> read_header_cell(PyObject* item) {
 }
 
 // Converts every element with `read`; an element that does not convert fails the call, or is
-// skipped in the lenient form.
+// skipped (and noted) in the lenient form.
 template <class T, class Read>
-bool parse_list(ArgName name, PyObject* seq, Strictness strictness, const char* shape, Read read, MiVector<T>& out) {
-  return for_each_item(seq, [&](PyObject* item) {
+bool parse_list(ArgName name, PyObject* seq, Strictness strictness, const char* shape, Read read, MiVector<T>& out,
+                ParseWarnings* warnings) {
+  return for_each_item(seq, [&](PyObject* item, size_t index) {
     std::optional<T> v = read(item);
     if (v) {
       out.push_back(std::move(*v));
       return true;
     }
-    if (strictness == Strictness::Lenient) return true;
+    if (strictness == Strictness::Lenient) {
+      if (warnings != nullptr) {
+        EntryNotes notes;
+        notes.skip(std::string("expected ") + shape + ", got " + type_name(item));
+        warnings->add_entry(name.arg, index, notes);
+      }
+      return true;
+    }
     if (PyTuple_Check(item)) {
       for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(item); ++i) {
         PyObject* element = PyTuple_GET_ITEM(item, i);
@@ -156,16 +170,24 @@ std::optional<ColumnWidth> parse_column_width(PyObject* value) {
   return std::nullopt;
 }
 
-bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out) {
-  return parse_list(name, seq, strictness, MERGE_SHAPE, read_merge_range, out);
+bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out,
+                       ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, MERGE_SHAPE, read_merge_range, out, warnings);
 }
 
-bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out) {
-  return parse_list(name, seq, strictness, HYPERLINK_SHAPE, read_cell_text_tuple<HyperlinkSpec>, out);
+bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out,
+                      ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, HYPERLINK_SHAPE, read_cell_text_tuple<HyperlinkSpec>, out, warnings);
 }
 
-bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out) {
-  return parse_list(name, seq, strictness, FORMULA_SHAPE, read_cell_text_tuple<FormulaSpec>, out);
+bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out,
+                    ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, FORMULA_SHAPE, read_cell_text_tuple<FormulaSpec>, out, warnings);
+}
+
+bool parse_header_content(ArgName name, PyObject* seq, Strictness strictness, MiVector<HeaderContentCell>& out,
+                          ParseWarnings* warnings) {
+  return parse_list(name, seq, strictness, HEADER_SHAPE, read_header_cell, out, warnings);
 }
 
 bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<uint64_t, double>& out) {
@@ -205,6 +227,7 @@ namespace {
 struct Conversion {
   ArgName name;
   OptionForm form;
+  ParseWarnings& warnings;
 
   bool keyword() const { return form == OptionForm::Keyword; }
   // List options: any sequence in the keyword form, a list in sheet dicts. The elements of a
@@ -214,6 +237,8 @@ struct Conversion {
     return PyList_Check(v) || type_error(name, "list", v);
   }
   Strictness strictness() const { return keyword() ? Strictness::Strict : Strictness::Lenient; }
+  // Where the elements a lenient list skips are noted.
+  ParseWarnings* skipped() const { return keyword() ? nullptr : &warnings; }
 };
 
 using Convert = bool (*)(const Conversion& c, PyObject* v, KeywordOptions& out);
@@ -225,6 +250,8 @@ enum class OnBad : uint8_t { Fail, Keep };
 struct OptionRule {
   const char* name;
   Convert convert;
+  // The accepted values, for the warning when a sheet dict's value is ignored.
+  const char* expected;
   // By form: keyword arguments, write_sheets_arrow's dicts, write_sheets_arrow_to_bytes's dicts.
   OnBad on_bad[3];
   // In the keyword form None means "not given", except for the bool and int parameters.
@@ -257,19 +284,19 @@ bool keep_hidden_columns(const Conversion& c, PyObject* v, KeywordOptions& out) 
 }
 
 bool convert_merge_cells(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_merge_cells(c.name, v, c.strictness(), out.options.merge_cells);
+  return c.list(v) && parse_merge_cells(c.name, v, c.strictness(), out.options.merge_cells, c.skipped());
 }
 
 bool convert_hyperlinks(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_hyperlinks(c.name, v, c.strictness(), out.options.hyperlinks);
+  return c.list(v) && parse_hyperlinks(c.name, v, c.strictness(), out.options.hyperlinks, c.skipped());
 }
 
 bool convert_formulas(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_formulas(c.name, v, c.strictness(), out.options.formulas);
+  return c.list(v) && parse_formulas(c.name, v, c.strictness(), out.options.formulas, c.skipped());
 }
 
 bool convert_header_content(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_list(c.name, v, c.strictness(), HEADER_SHAPE, read_header_cell, out.options.header_content);
+  return c.list(v) && parse_header_content(c.name, v, c.strictness(), out.options.header_content, c.skipped());
 }
 
 bool convert_row_heights(const Conversion& c, PyObject* v, KeywordOptions& out) {
@@ -285,27 +312,27 @@ bool convert_hidden_rows(const Conversion& c, PyObject* v, KeywordOptions& out) 
 }
 
 bool convert_validations(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_validation_specs(v, out.options.data_validations);
+  return c.list(v) && parse_validation_specs(v, out.options.data_validations, c.warnings);
 }
 
 bool convert_cell_styles(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_cell_style_specs(v, out.options.cell_styles);
+  return c.list(v) && parse_cell_style_specs(v, out.options.cell_styles, c.warnings);
 }
 
 bool convert_conditional_formats(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_conditional_format_specs(v, out.options.conditional_formats);
+  return c.list(v) && parse_conditional_format_specs(v, out.options.conditional_formats, c.warnings);
 }
 
 bool convert_tables(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_entries(v, out.options.tables, parse_table_spec);
+  return c.list(v) && parse_table_specs(v, out.options.tables, c.warnings);
 }
 
 bool convert_charts(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_entries(v, out.options.charts, parse_chart_spec);
+  return c.list(v) && parse_chart_specs(v, out.options.charts, c.warnings);
 }
 
 bool convert_images(const Conversion& c, PyObject* v, KeywordOptions& out) {
-  return c.list(v) && parse_entries(v, out.options.images, parse_image_spec);
+  return c.list(v) && parse_image_specs(v, out.options.images, c.warnings);
 }
 
 bool convert_zoom_scale(const Conversion& c, PyObject* v, KeywordOptions& out) {
@@ -335,40 +362,45 @@ constexpr OnBad KEEP = OnBad::Keep;
 // Every option, in signature order. The flags say what a value that does not convert does in the
 // keyword form, in write_sheets_arrow's dicts and in write_sheets_arrow_to_bytes's dicts.
 const OptionRule OPTIONS[kOptionCount] = {
-    {"auto_filter", convert_bool_option<&SheetOptions::auto_filter>, {FAIL, KEEP, FAIL}, false, true},
-    {"freeze_rows", convert_uint_option<&SheetOptions::freeze_rows>, {FAIL, KEEP, FAIL}, false, true},
-    {"freeze_cols", convert_uint_option<&SheetOptions::freeze_cols>, {FAIL, KEEP, FAIL}, false, true},
-    {"auto_width", convert_bool_option<&SheetOptions::auto_width>, {FAIL, KEEP, FAIL}, false, true},
-    {"styled_headers", convert_bool_option<&SheetOptions::styled_headers>, {FAIL, KEEP, FAIL}, false, true},
-    {"write_header_row", convert_bool_option<&SheetOptions::write_header_row>, {FAIL, KEEP, FAIL}, false, true},
+    {"auto_filter", convert_bool_option<&SheetOptions::auto_filter>, "bool", {FAIL, KEEP, FAIL}, false, true},
+    {"freeze_rows", convert_uint_option<&SheetOptions::freeze_rows>, "a non-negative int", {FAIL, KEEP, FAIL}, false, true},
+    {"freeze_cols", convert_uint_option<&SheetOptions::freeze_cols>, "a non-negative int", {FAIL, KEEP, FAIL}, false, true},
+    {"auto_width", convert_bool_option<&SheetOptions::auto_width>, "bool", {FAIL, KEEP, FAIL}, false, true},
+    {"styled_headers", convert_bool_option<&SheetOptions::styled_headers>, "bool", {FAIL, KEEP, FAIL}, false, true},
+    {"write_header_row", convert_bool_option<&SheetOptions::write_header_row>, "bool", {FAIL, KEEP, FAIL}, false, true},
     // A value that is not a dict counts as absent in write_sheets_arrow_to_bytes.
-    {"column_widths", keep_column_map<&KeywordOptions::column_widths>, {FAIL, FAIL, KEEP}, true, true},
-    {"column_formats", keep_column_map<&KeywordOptions::column_formats>, {FAIL, FAIL, KEEP}, true, true},
-    {"merge_cells", convert_merge_cells, {FAIL, FAIL, FAIL}, true, true},
-    {"data_validations", convert_validations, {FAIL, FAIL, FAIL}, true, true},
-    {"hyperlinks", convert_hyperlinks, {FAIL, FAIL, FAIL}, true, true},
-    {"row_heights", convert_row_heights, {FAIL, FAIL, FAIL}, true, true},
-    {"cell_styles", convert_cell_styles, {FAIL, FAIL, FAIL}, true, true},
-    {"formulas", convert_formulas, {FAIL, FAIL, FAIL}, true, true},
-    {"conditional_formats", convert_conditional_formats, {FAIL, FAIL, FAIL}, true, true},
-    {"tables", convert_tables, {FAIL, FAIL, FAIL}, true, true},
-    {"charts", convert_charts, {FAIL, FAIL, FAIL}, true, true},
-    {"images", convert_images, {FAIL, FAIL, FAIL}, true, true},
-    {"gridlines_visible", convert_bool_option<&SheetOptions::gridlines_visible>, {FAIL, KEEP, KEEP}, false, true},
-    {"zoom_scale", convert_zoom_scale, {FAIL, KEEP, KEEP}, true, true},
-    {"tab_color", convert_tab_color, {FAIL, KEEP, KEEP}, true, true},
-    {"default_row_height", convert_default_row_height, {FAIL, KEEP, KEEP}, true, true},
-    {"hidden_columns", keep_hidden_columns, {FAIL, KEEP, KEEP}, true, true},
-    {"hidden_rows", convert_hidden_rows, {FAIL, KEEP, KEEP}, true, true},
-    {"right_to_left", convert_bool_option<&SheetOptions::right_to_left>, {FAIL, KEEP, KEEP}, false, true},
-    {"data_start_row", convert_uint_option<&SheetOptions::data_start_row>, {FAIL, KEEP, FAIL}, false, true},
-    {"header_content", convert_header_content, {FAIL, FAIL, FAIL}, true, false},
+    {"column_widths", keep_column_map<&KeywordOptions::column_widths>, "a dict", {FAIL, FAIL, KEEP}, true, true},
+    {"column_formats", keep_column_map<&KeywordOptions::column_formats>, "a dict", {FAIL, FAIL, KEEP}, true, true},
+    {"merge_cells", convert_merge_cells, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"data_validations", convert_validations, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"hyperlinks", convert_hyperlinks, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"row_heights", convert_row_heights, "a dict", {FAIL, FAIL, FAIL}, true, true},
+    {"cell_styles", convert_cell_styles, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"formulas", convert_formulas, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"conditional_formats", convert_conditional_formats, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"tables", convert_tables, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"charts", convert_charts, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"images", convert_images, "a list", {FAIL, FAIL, FAIL}, true, true},
+    {"gridlines_visible", convert_bool_option<&SheetOptions::gridlines_visible>, "bool", {FAIL, KEEP, KEEP}, false, true},
+    {"zoom_scale", convert_zoom_scale, "an int from 0 to 65535", {FAIL, KEEP, KEEP}, true, true},
+    {"tab_color", convert_tab_color, "str", {FAIL, KEEP, KEEP}, true, true},
+    {"default_row_height", convert_default_row_height, "a number", {FAIL, KEEP, KEEP}, true, true},
+    {"hidden_columns", keep_hidden_columns, "a list of column names or indexes", {FAIL, KEEP, KEEP}, true, true},
+    {"hidden_rows", convert_hidden_rows, "a list of non-negative ints", {FAIL, KEEP, KEEP}, true, true},
+    {"right_to_left", convert_bool_option<&SheetOptions::right_to_left>, "bool", {FAIL, KEEP, KEEP}, false, true},
+    {"data_start_row", convert_uint_option<&SheetOptions::data_start_row>, "a non-negative int", {FAIL, KEEP, FAIL}, false, true},
+    {"header_content", convert_header_content, "a list", {FAIL, FAIL, FAIL}, true, true},
 };
 
-bool convert_option(const char* fn, const OptionRule& rule, OptionForm form, PyObject* v, KeywordOptions& out) {
-  if (rule.convert(Conversion{{fn, rule.name}, form}, v, out)) return true;
+bool convert_option(const char* fn, const OptionRule& rule, OptionForm form, PyObject* v, KeywordOptions& out,
+                    ParseWarnings& warnings) {
+  if (rule.convert(Conversion{{fn, rule.name}, form, warnings}, v, out)) return true;
   if (rule.on_bad[static_cast<size_t>(form)] == OnBad::Fail) return false;
   PyErr_Clear();
+  // A sheet dict's None asks for the default, like an absent key.
+  if (v != Py_None) {
+    warnings.add(std::string("'") + rule.name + "' ignored: expected " + rule.expected + ", not " + type_name(v));
+  }
   return true;
 }
 
@@ -383,29 +415,31 @@ const char* const* option_names() {
   return names.data();
 }
 
-bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out) {
+bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out, ParseWarnings& warnings) {
   for (size_t i = 0; i < kOptionCount; ++i) {
     PyObject* v = values[i];
     if (v == nullptr || (v == Py_None && OPTIONS[i].keyword_none_is_absent)) continue;
-    if (!convert_option(fn, OPTIONS[i], OptionForm::Keyword, v, out)) return false;
+    if (!convert_option(fn, OPTIONS[i], OptionForm::Keyword, v, out, warnings)) return false;
   }
   return true;
 }
 
-bool convert_named_option(const char* fn, std::string_view name, PyObject* v, KeywordOptions& out) {
+bool convert_named_option(const char* fn, std::string_view name, PyObject* v, KeywordOptions& out,
+                          ParseWarnings& warnings) {
   for (const OptionRule& rule : OPTIONS) {
-    if (rule.name == name) return convert_option(fn, rule, OptionForm::Keyword, v, out);
+    if (rule.name == name) return convert_option(fn, rule, OptionForm::Keyword, v, out, warnings);
   }
   PyErr_Format(PyExc_SystemError, "%s(): no option named %.*s", fn, static_cast<int>(name.size()), name.data());
   return false;
 }
 
-bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form, KeywordOptions& out) {
+bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form, KeywordOptions& out,
+                                ParseWarnings& warnings) {
   for (const OptionRule& rule : OPTIONS) {
     if (!rule.in_sheet_dict) continue;
     // A key that is present is converted, even when its value is None.
     PyObject* v = PyDict_GetItemString(dict, rule.name);
-    if (v != nullptr && !convert_option(fn, rule, form, v, out)) return false;
+    if (v != nullptr && !convert_option(fn, rule, form, v, out, warnings)) return false;
   }
   return true;
 }
@@ -448,6 +482,22 @@ bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> c
   }
   out = static_cast<size_t>(*index);
   return true;
+}
+
+void note_unwritten_header_content(const SheetOptions& options, size_t column_count, ParseWarnings& warnings) {
+  const uint64_t header_row = header_row_number(options);
+  for (size_t i = 0; i < options.header_content.size(); ++i) {
+    const HeaderContentCell& cell = options.header_content[i];
+    EntryNotes notes;
+    if (cell.row >= header_row) {
+      notes.skip("row " + std::to_string(cell.row) + " is not above the header row " + std::to_string(header_row) +
+                 " (rows are numbered from 1; data_start_row moves the header down)");
+    } else if (cell.col >= column_count) {
+      notes.skip("column " + std::to_string(cell.col) + " is right of the sheet's " + std::to_string(column_count) +
+                 " columns");
+    }
+    if (!notes.skipped.empty()) warnings.add_entry("header_content", i, notes);
+  }
 }
 
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "python/binding.hpp"
+#include "python/parse_warnings.hpp"
 #include "model/sheet_options.hpp"
 
 namespace vemra::py {
@@ -59,27 +60,39 @@ struct KeywordOptions {
 
 // The calling forms of the per-sheet options: keyword arguments, and the sheet dicts of
 // write_sheets_arrow and of write_sheets_arrow_to_bytes. One table of options drives all three;
-// they differ in what a value that does not convert does.
+// they differ in what a value that does not convert does. What is left out goes to `warnings`.
 enum class OptionForm : uint8_t { Keyword = 0, SheetDictFile = 1, SheetDictMemory = 2 };
 
 // Type conversion of the bound option values (nullptr or None: not given).
-bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out);
+bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out, ParseWarnings& warnings);
 
 // One option of the keyword form by name, for the dict-based functions that take a few of them.
-bool convert_named_option(const char* fn, std::string_view name, PyObject* v, KeywordOptions& out);
+bool convert_named_option(const char* fn, std::string_view name, PyObject* v, KeywordOptions& out,
+                          ParseWarnings& warnings);
 
 // The option keys of one sheet dict; other keys are not read.
-bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form, KeywordOptions& out);
+bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form, KeywordOptions& out,
+                                ParseWarnings& warnings);
 
 // Resolves the column references against the sheet's column names.
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names);
 
-// Whether an element of a list option that does not convert fails the call or is skipped.
+// Header content cells the sheet cannot show (at or below the header row, or right of the last
+// column) are not written; each is noted.
+void note_unwritten_header_content(const SheetOptions& options, size_t column_count, ParseWarnings& warnings);
+
+// Whether an element of a list option that does not convert fails the call or is skipped (and
+// added to `warnings` when given).
 enum class Strictness { Strict, Lenient };
 
-bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out);
-bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out);
-bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out);
+bool parse_merge_cells(ArgName name, PyObject* seq, Strictness strictness, MiVector<CellRange>& out,
+                       ParseWarnings* warnings);
+bool parse_hyperlinks(ArgName name, PyObject* seq, Strictness strictness, MiVector<HyperlinkSpec>& out,
+                      ParseWarnings* warnings);
+bool parse_formulas(ArgName name, PyObject* seq, Strictness strictness, MiVector<FormulaSpec>& out,
+                    ParseWarnings* warnings);
+bool parse_header_content(ArgName name, PyObject* seq, Strictness strictness, MiVector<HeaderContentCell>& out,
+                          ParseWarnings* warnings);
 // Keys must be non-negative ints and values floats or ints; anything else raises TypeError.
 bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<uint64_t, double>& out);
 // A sequence of non-negative ints; nothing (and no exception) when any item is not one.

@@ -8,6 +8,7 @@ namespace vemra::testing {
 
 PyObject* zip_archive(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* describe_arrow(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* arrow_buffer_addresses(PyObject* self, PyObject* args);
 PyObject* thread_pool_count(PyObject* self, PyObject* unused);
 
 PyObject* table_part(PyObject* self, PyObject* args);

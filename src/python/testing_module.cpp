@@ -10,6 +10,8 @@ PyMethodDef testing_methods[] = {
     {"describe_arrow", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(vemra::testing::describe_arrow)),
      METH_VARARGS | METH_KEYWORDS,
      "describe_arrow(data)\n--\n\nImport and normalise Arrow data; describe the batches."},
+    {"arrow_buffer_addresses", vemra::testing::arrow_buffer_addresses, METH_VARARGS,
+     "arrow_buffer_addresses(data)\n--\n\nImport Arrow data; the (values, data) buffer addresses of every column."},
     {"thread_pool_count", vemra::testing::thread_pool_count, METH_NOARGS,
      "thread_pool_count()\n--\n\nNumber of sized worker pools created so far."},
     {"table_part", vemra::testing::table_part, METH_VARARGS,

@@ -33,7 +33,8 @@ bool read_image_list(PyObject* seq, MiVector<ImageSpec>& out) {
     PyErr_SetString(PyExc_TypeError, "images must be a list of dicts");
     return false;
   }
-  return py::parse_entries(seq, out, py::parse_image_spec);
+  py::ParseWarnings warnings;
+  return py::parse_image_specs(seq, out, warnings) && warnings.emit();
 }
 
 // Only the four anchor keys are read; a chart missing one is an error here, not a dropped entry.

@@ -46,7 +46,9 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
   std::string_view sheet_name = "Sheet1";
   if (!is_none(sheet_name_obj) && !convert_str({fn, "sheet_name"}, sheet_name_obj, sheet_name)) return nullptr;
   KeywordOptions kw;
-  if (!convert_keyword_options(fn, option_values, kw)) return nullptr;
+  ParseWarnings warnings;
+  warnings.set_prefix(std::string(fn) + "(): ");
+  if (!convert_keyword_options(fn, option_values, kw, warnings)) return nullptr;
 
   // The holder outlives the unlocked section: the batches are dropped, and their producers'
   // release callbacks run, only after the lock is taken back.
@@ -63,6 +65,8 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
   MiVector<std::string_view> column_names;
   for (const auto& field : batches.front().schema().fields) column_names.push_back(field.name);
   if (!resolve_column_options(fn, kw, column_names)) return nullptr;
+  note_unwritten_header_content(kw.options, column_names.size(), warnings);
+  if (!warnings.emit()) return nullptr;
 
   const SheetRequest sheet{sheet_name, ArrowRows{batches}, kw.options};
   const WorkbookRequest request{{&sheet, 1}, 0,

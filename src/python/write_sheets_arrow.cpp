@@ -38,12 +38,14 @@ PyObject* write_sheets_impl(PyObject* args, PyObject* kwargs, Delivery delivery)
   holder.lists().reserve(static_cast<size_t>(count));
   MiVector<ParsedSheet> parsed(static_cast<size_t>(count));
   const SheetDictForm form = to_file ? SheetDictForm::File : SheetDictForm::Memory;
+  ParseWarnings warnings;
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* dict = PySequence_Fast_GET_ITEM(items.get(), i);
-    if (!parse_sheet_dict(fn, dict, static_cast<size_t>(i), form, holder, parsed[static_cast<size_t>(i)])) {
+    if (!parse_sheet_dict(fn, dict, static_cast<size_t>(i), form, holder, parsed[static_cast<size_t>(i)], warnings)) {
       return nullptr;
     }
   }
+  if (!warnings.emit()) return nullptr;
 
   MiVector<SheetRequest> sheets;
   sheets.reserve(parsed.size());

@@ -28,9 +28,22 @@ struct Prepass {
   StyleRegistry registry;
   MiVector<SheetStyleMaps> styles;  // one per sheet; empty for dict-based requests
   SharedStrings strings;
-  bool arrow = false;
+  // Dict-based workbooks use the default style table unless a sheet has time values.
+  bool uses_registry = false;
   bool shared() const { return !strings.table.empty(); }
 };
+
+// The default style table plus the time cell format the dict-based worksheets refer to.
+Result<void> register_dict_time_format(StyleRegistry& registry) {
+  CellStyle time_style;
+  time_style.number_format = parse_number_format("time");
+  auto id = registry.register_style(time_style);
+  if (!id) return std::move(id).error();
+  if (*id != LEGACY_TIME_CELL_FORMAT_ID || registry.cell_formats()[*id].num_fmt_id != LEGACY_TIME_NUM_FMT_ID) {
+    return WriterError::validation("internal: the time cell format did not get its expected id");
+  }
+  return {};
+}
 
 MiVector<std::string_view> column_names(const arrow::BatchList& batches) {
   MiVector<std::string_view> names;
@@ -43,8 +56,16 @@ Result<void> run_prepasses(const WorkbookRequest& request, Prepass& prepass, Sta
   for (const SheetRequest& sheet : request.sheets) {
     if (const auto* rows = std::get_if<ArrowRows>(&sheet.rows)) batches.push_back(&rows->batches);
   }
-  prepass.arrow = !batches.empty();
-  if (!prepass.arrow) return {};
+  if (batches.empty()) {
+    for (const SheetRequest& sheet : request.sheets) {
+      const auto* dict = std::get_if<DictRows>(&sheet.rows);
+      if (dict == nullptr || !dict->sheet.has_time()) continue;
+      prepass.uses_registry = true;
+      return register_dict_time_format(prepass.registry);
+    }
+    return {};
+  }
+  prepass.uses_registry = true;
   prepass.styles.reserve(batches.size());
   for (size_t i = 0; i < batches.size(); ++i) {
     auto maps = prepass_styles(prepass.registry, request.sheets[i].options, column_names(*batches[i]));
@@ -162,7 +183,7 @@ Result<ByteBuffer> build_workbook(const WorkbookRequest& request) {
   }
 
   zip::ZipArchiveWriter archive;
-  write_package_parts(archive, info, prepass.arrow ? &prepass.registry : nullptr, prepass.shared());
+  write_package_parts(archive, info, prepass.uses_registry ? &prepass.registry : nullptr, prepass.shared());
   if (prepass.shared()) {
     archive.add(to_mi_string("xl/sharedStrings.xml"), write_shared_strings_part(prepass.strings.table));
   }

@@ -13,6 +13,7 @@ import os
 import struct
 import sys
 import tempfile
+import warnings
 import zlib
 from pathlib import Path
 
@@ -135,7 +136,9 @@ DICT_KEYS = [k for k in OPTION_VARIANTS if k != "header_content"]
 def summarise(produce):
     """Runs one case: the digest of the workbook, or the exception."""
     try:
-        data = produce()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # what the writer leaves out is tested elsewhere
+            data = produce()
     except Exception as exc:  # the text of every error is part of the corpus
         return f"{type(exc).__name__}: {exc}"
     return hashlib.sha256(data).hexdigest()
