@@ -1,5 +1,7 @@
 #include "writer/legacy_workbook.hpp"
 
+#include <algorithm>
+
 #include <tbb/parallel_for.h>
 
 #include <array>
@@ -53,7 +55,9 @@ Result<void> validate_legacy_sheet(const LegacySheet& sheet) {
   if (unicode::count_code_points(name) > MAX_SHEET_NAME_CHARS) {
     return WriterError::validation(quoted("Sheet name '", name, "' exceeds 31 chars"));
   }
-  if (name.find_first_of("[]':*?/\\") != std::string_view::npos) {
+  // Control characters would be dropped by escaping, changing the name after it was checked.
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
+  if (name.find_first_of("[]':*?/\\") != std::string_view::npos || std::ranges::any_of(name, control)) {
     return WriterError::validation(quoted("Sheet name '", name, "' contains invalid chars"));
   }
   // A workbook with an empty sheet name, or a sheet named History, does not open in Excel.
