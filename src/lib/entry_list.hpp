@@ -1,5 +1,6 @@
 // The list-of-dicts options: every element that is a dict and converts becomes an entry, in order;
-// the others are skipped without a message.
+// the others are skipped without a message, except an entry whose parser sets a Python exception
+// (a value the format cannot hold), which fails the call.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -21,7 +22,12 @@ bool parse_entries(PyObject* seq, MiVector<Spec>& out, Parse&& parse) {
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PyTuple_GET_ITEM(tuple.get(), i);
     if (!PyDict_Check(item)) continue;
-    if (auto spec = parse(item)) out.push_back(std::move(*spec));
+    if (auto spec = parse(item)) {
+      out.push_back(std::move(*spec));
+    } else if (PyErr_Occurred()) {
+      // An entry that is refused outright (rather than dropped) fails the call.
+      return false;
+    }
   }
   return true;
 }
