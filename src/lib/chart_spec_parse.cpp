@@ -1,6 +1,8 @@
 #include "lib/chart_spec_parse.hpp"
 
+#include <cfloat>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -97,6 +99,22 @@ std::optional<double> lenient_float(PyObject* dict, const char* key) {
   return read_float(v.get());
 }
 
+// An axis bound: a finite number, else left out with a warning. False when the warning failed.
+bool axis_bound(PyObject* dict, const char* key, std::optional<double>& out) {
+  out = lenient_float(dict, key);
+  if (!out) return true;
+  switch (check_range(std::string("chart ") + key, *out, -DBL_MAX, DBL_MAX, OnBadNumber::Warn)) {
+    case RangeCheck::InRange:
+      return true;
+    case RangeCheck::Ignored:
+      out.reset();
+      return true;
+    case RangeCheck::Failed:
+      return false;
+  }
+  return false;
+}
+
 // A sequence of str, other than a str itself; one element of another type refuses the whole list.
 MiVector<MiString> lenient_names(PyObject* dict, const char* key) {
   MiVector<MiString> names;
@@ -180,8 +198,9 @@ std::optional<ChartSpec> parse_chart_spec(PyObject* dict) {
   if (PyRef labels = value_of(dict, "show_data_labels")) spec.show_data_labels = read_bool(labels.get());
   if (!read_strict_flag(dict, "percent_stacked", spec.percent_stacked)) return std::nullopt;
   spec.chart_style = lenient_u32(dict, "chart_style");
-  spec.axis_min = lenient_float(dict, "axis_min");
-  spec.axis_max = lenient_float(dict, "axis_max");
+  if (!axis_bound(dict, "axis_min", spec.axis_min) || !axis_bound(dict, "axis_max", spec.axis_max)) {
+    return std::nullopt;
+  }
   if (!read_strict_flag(dict, "title_bold", spec.title_bold)) return std::nullopt;
   spec.title_font_size = lenient_font_size(dict, "title_font_size");
   spec.title_color = lenient_text(dict, "title_color");

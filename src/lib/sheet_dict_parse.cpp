@@ -159,6 +159,10 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
     return false;
   }
 
+  if (!check_scalar_ranges(fn, o, strict_scalars ? OnBadNumber::Fail : OnBadNumber::Warn, OnBadNumber::Warn)) {
+    return false;
+  }
+
   MiVector<std::string_view> column_names;
   if (!out.batches->empty()) {
     for (const auto& field : out.batches->front().schema().fields) column_names.push_back(field.name);

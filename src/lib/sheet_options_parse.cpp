@@ -9,6 +9,7 @@
 #include "lib/py_ref.hpp"
 #include "lib/style_specs_parse.hpp"
 #include "lib/table_spec_parse.hpp"
+#include "writer/limits.hpp"
 #include "xml/unicode.hpp"
 
 namespace vemra::py {
@@ -206,6 +207,10 @@ bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<u
                    name.arg);
       return false;
     }
+    if (check_range(std::string(name.fn) + "() argument '" + name.arg + "': the height of row " + std::to_string(*row),
+                    *height, 0, MAX_ROW_HEIGHT, OnBadNumber::Fail) != RangeCheck::InRange) {
+      return false;
+    }
     out[*row] = *height;
   }
   return true;
@@ -333,6 +338,50 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
         break;
     }
   }
+  return check_scalar_ranges(fn, o, OnBadNumber::Fail, OnBadNumber::Fail);
+}
+
+bool check_scalar_ranges(const char* fn, SheetOptions& o, OnBadNumber freeze, OnBadNumber view) {
+  auto label = [&](const char* arg) { return std::string(fn) + "() argument '" + arg + "'"; };
+  // A pane frozen at the sheet's edge would put its top-left cell outside the sheet.
+  const struct {
+    const char* arg;
+    uint64_t* target;
+    uint64_t max;
+  } panes[] = {{"freeze_rows", &o.freeze_rows, MAX_SHEET_ROWS - 1}, {"freeze_cols", &o.freeze_cols, MAX_SHEET_COLUMNS - 1}};
+  for (const auto& p : panes) {
+    switch (check_uint_range(label(p.arg), *p.target, 0, p.max, freeze)) {
+      case RangeCheck::InRange:
+        break;
+      case RangeCheck::Ignored:
+        *p.target = 0;
+        break;
+      case RangeCheck::Failed:
+        return false;
+    }
+  }
+  if (o.zoom_scale) {
+    switch (check_uint_range(label("zoom_scale"), *o.zoom_scale, MIN_ZOOM, MAX_ZOOM, view)) {
+      case RangeCheck::InRange:
+        break;
+      case RangeCheck::Ignored:
+        o.zoom_scale.reset();
+        break;
+      case RangeCheck::Failed:
+        return false;
+    }
+  }
+  if (o.default_row_height) {
+    switch (check_range(label("default_row_height"), *o.default_row_height, 0, MAX_ROW_HEIGHT, view)) {
+      case RangeCheck::InRange:
+        break;
+      case RangeCheck::Ignored:
+        o.default_row_height.reset();
+        break;
+      case RangeCheck::Failed:
+        return false;
+    }
+  }
   return true;
 }
 
@@ -387,7 +436,18 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
     while (PyDict_Next(kw.column_widths, &pos, &key, &value)) {
       size_t col;
       if (!resolve_column_reference(key, column_names, col)) return false;
-      if (auto width = parse_column_width(value)) widths[to_mi_string(column_names[col])] = *width;
+      if (auto width = parse_column_width(value)) {
+        if (width->kind != ColumnWidth::Kind::Auto) {
+          const bool px = width->kind == ColumnWidth::Kind::Pixels;
+          std::string label = std::string(fn) + "() argument 'column_widths': the width of column '" +
+                              std::string(column_names[col]) + "'" + (px ? " in pixels" : "");
+          if (check_range(label, width->value, 0, px ? MAX_COLUMN_WIDTH * PIXELS_PER_COLUMN_CHARACTER : MAX_COLUMN_WIDTH,
+                          OnBadNumber::Fail) != RangeCheck::InRange) {
+            return false;
+          }
+        }
+        widths[to_mi_string(column_names[col])] = *width;
+      }
     }
   }
   if (kw.column_formats != nullptr) {

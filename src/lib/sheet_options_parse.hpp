@@ -59,6 +59,11 @@ struct KeywordOptions {
 // Type conversion of the bound option values (nullptr or None: not given).
 bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOptions& out);
 
+// The scalar numbers the format limits: freeze panes inside the sheet, zoom 10 to 400, a default
+// row height of 0 to 409 points. `freeze` and `view` say what an out-of-range value does (the
+// zoom and the default row height are view settings).
+bool check_scalar_ranges(const char* fn, SheetOptions& o, OnBadNumber freeze, OnBadNumber view);
+
 // Resolves the column references against the sheet's column names.
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names);
 

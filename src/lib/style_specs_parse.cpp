@@ -2,6 +2,7 @@
 
 #include <array>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <cfloat>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "lib/binding.hpp"
 #include "lib/entry_list.hpp"
 #include "lib/py_ref.hpp"
+#include "writer/limits.hpp"
 
 namespace vemra::py {
 namespace {
@@ -85,7 +87,20 @@ std::optional<Font> parse_font(PyObject* dict) {
   if (!read_flag((*v)[kBold], font.bold) || !read_flag((*v)[kItalic], font.italic) ||
       !read_flag((*v)[kUnderline], font.underline))
     return std::nullopt;
-  if (PyObject* size = (*v)[kSize]) font.size = read_float(size);
+  if (PyObject* size = (*v)[kSize]) {
+    font.size = read_float(size);
+    if (font.size) {
+      switch (check_range("cell style font size", *font.size, MIN_FONT_SIZE, MAX_FONT_SIZE, OnBadNumber::Warn)) {
+        case RangeCheck::InRange:
+          break;
+        case RangeCheck::Ignored:
+          font.size.reset();
+          break;
+        case RangeCheck::Failed:
+          return std::nullopt;
+      }
+    }
+  }
   font.color = read_text((*v)[kColor]);
   font.name = read_text((*v)[kName]);
   return font;
@@ -287,6 +302,14 @@ std::optional<ValidationRule> parse_validation_rule(std::string_view type, PyObj
     auto lo = read_float(min);
     auto hi = read_float(max);
     if (!lo || !hi) return std::nullopt;
+    // The bounds are written as numbers: only finite ones are numbers of the format. A rule with
+    // another bound is dropped, with a warning.
+    for (double bound : {*lo, *hi}) {
+      if (check_range("data validation decimal bound", bound, -DBL_MAX, DBL_MAX, OnBadNumber::Warn) !=
+          RangeCheck::InRange) {
+        return std::nullopt;
+      }
+    }
     return ValidationRule{DecimalRule{*lo, *hi}};
   }
   if (type == "text_length"sv) {
