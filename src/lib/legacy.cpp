@@ -80,7 +80,7 @@ void push_int(PyObject* value, LegacyColumn& column, bool& done) {
   done = true;
 }
 
-// A name lookup that keeps its own reference; on a non-dict the interpreter raises SystemError.
+// A name lookup in a dict that keeps its own reference.
 // 1 found, 0 absent, -1 error.
 int dict_lookup(PyObject* dict, const char* key, PyRef& out) {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -203,6 +203,10 @@ bool parse_legacy_columns(const char* fn, PyObject* columns, std::optional<std::
 }
 
 bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position, LegacySheet& out) {
+  if (!PyDict_Check(element)) {
+    PyErr_Format(PyExc_TypeError, "%s(): every sheet must be a dict, not %.200s", fn, Py_TYPE(element)->tp_name);
+    return false;
+  }
   PyRef name_obj;
   const int has_name = dict_lookup(element, "name", name_obj);
   if (has_name < 0) return false;
@@ -249,7 +253,7 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
   MiVector<ChartSpec> charts;
   if (charts_obj != nullptr && !parse_chart_specs(charts_obj, charts)) return nullptr;
 
-  return produce_and_deliver(&filename, [&] { return build_legacy_sheet_workbook(sheet, charts); });
+  return produce_and_deliver(&filename, [&](const Cancellation&) { return build_legacy_sheet_workbook(sheet, charts); });
 }
 
 PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -275,7 +279,9 @@ PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
   }
 
   return produce_and_deliver(&filename,
-                             [&] { return build_legacy_sheets_workbook(sheets, static_cast<unsigned>(threads)); });
+                             [&](const Cancellation&) {
+    return build_legacy_sheets_workbook(sheets, static_cast<unsigned>(threads));
+  });
 }
 
 }  // namespace vemra::py

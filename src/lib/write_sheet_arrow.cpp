@@ -65,7 +65,9 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
   if (!resolve_column_options(fn, kw, column_names)) return nullptr;
 
   SingleSheetJob job{batches, sheet_name, kw.options};
-  return produce_and_deliver(to_file ? &filename : nullptr, [&] { return build_single_sheet_workbook(job, delivery); });
+  return produce_and_deliver(to_file ? &filename : nullptr, [&](const Cancellation& cancel) {
+    return build_single_sheet_workbook(SingleSheetJob{job.batches, job.sheet_name, job.options, &cancel}, delivery);
+  });
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ PyObject* write_sheets_impl(PyObject* args, PyObject* kwargs, Delivery delivery)
   MultiSheetRequest request{jobs, static_cast<unsigned>(threads), delivery,
                             !to_file && StageProfiler::enabled_by_environment()};
 
-  return produce_and_deliver(to_file ? &filename : nullptr, [&] { return build_multi_sheet_workbook(request); });
+  return produce_and_deliver(to_file ? &filename : nullptr, [&](const Cancellation& cancel) {
+    request.cancel = &cancel;
+    return build_multi_sheet_workbook(request);
+  });
 }
 
 }  // namespace

@@ -42,22 +42,27 @@ MiVector<std::string_view> column_names(const SheetJob& sheet) {
 
 // Worksheet XML, compressed at once so that only the compressed form is kept.
 Result<zip::CompressedMember> generate_worksheet_member(const SheetJob& sheet, const SheetStyleMaps& styles,
-                                                        const SharedStrings& strings) {
+                                                        const SharedStrings& strings, const Cancellation* cancel) {
+  if (stop_requested(cancel)) return WriterError::interrupted();
   const SharedStringTable* table = strings.table.empty() ? nullptr : &strings.table;
-  auto xml = write_worksheet(
-      WorksheetInput{sheet.batches, sheet.options, styles, table, strings.sheets[sheet.position].shared_columns});
+  auto xml = write_worksheet(WorksheetInput{sheet.batches, sheet.options, styles, table,
+                                            strings.sheets[sheet.position].shared_columns, cancel});
   if (!xml) return std::move(xml).error();
-  return zip::compress_member(numbered_part_name("xl/worksheets/sheet", sheet.position + 1, ".xml"), std::move(*xml),
-                              1);
+  if (stop_requested(cancel)) return WriterError::interrupted();
+  auto member = zip::compress_member(numbered_part_name("xl/worksheets/sheet", sheet.position + 1, ".xml"),
+                                     std::move(*xml), 1, cancel);
+  if (stop_requested(cancel)) return WriterError::interrupted();
+  return member;
 }
 
 Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const SheetJob> sheets,
                                                             const MiVector<SheetStyleMaps>& styles,
-                                                            const SharedStrings& strings, unsigned num_threads) {
+                                                            const SharedStrings& strings, unsigned num_threads,
+                                                            const Cancellation* cancel) {
   MiVector<std::optional<Result<zip::CompressedMember>>> results(sheets.size());
   if (num_threads < 2 || sheets.size() < 2) {
     for (size_t i = 0; i < sheets.size(); ++i) {
-      results[i] = generate_worksheet_member(sheets[i], styles[i], strings);
+      results[i] = generate_worksheet_member(sheets[i], styles[i], strings, cancel);
       if (!results[i]->ok()) return std::move(*results[i]).error();
     }
   } else {
@@ -67,10 +72,12 @@ Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const Shee
     (*pool)->execute([&] {
       tbb::parallel_for(size_t{0}, sheets.size(), [&](size_t i) {
         if (failed.load(std::memory_order_relaxed)) return;
-        results[i] = generate_worksheet_member(sheets[i], styles[i], strings);
+        results[i] = generate_worksheet_member(sheets[i], styles[i], strings, cancel);
         if (!results[i]->ok()) failed.store(true, std::memory_order_relaxed);
       });
     });
+    // An interruption is reported before the errors of sheets it cut short.
+    if (stop_requested(cancel)) return WriterError::interrupted();
     for (auto& r : results) {
       if (r && !r->ok()) return std::move(*r).error();
     }
@@ -97,6 +104,7 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
     uint64_t rows = arrow::total_rows(sheet.batches) + (sheet.options.write_header_row ? 1 : 0);
     if (auto fits = check_sheet_size(rows, fields.size()); !fits) return std::move(fits).error();
     if (auto tables = check_tables(sheet.batches, sheet.options); !tables) return std::move(tables).error();
+    if (auto apart = check_merges_and_tables(sheet.batches, sheet.options); !apart) return std::move(apart).error();
     if (auto drawn = check_drawing_objects(sheet.options.charts, sheet.options.images); !drawn) {
       return std::move(drawn).error();
     }
@@ -104,6 +112,7 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
     if (!maps) return std::move(maps).error();
     styles.push_back(std::move(*maps));
   }
+  if (auto counted = check_cell_format_count(registry); !counted) return std::move(counted).error();
   profiler.checkpoint("prepass_styles");
 
   MiVector<const arrow::BatchList*> all_batches;
@@ -112,7 +121,8 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
   const bool shared = !strings.table.empty();
   profiler.checkpoint("prepass_sst");
 
-  auto worksheets = generate_worksheets(sheets, styles, strings, request.num_threads);
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
+  auto worksheets = generate_worksheets(sheets, styles, strings, request.num_threads, request.cancel);
   if (!worksheets) return std::move(worksheets).error();
   profiler.checkpoint("gen_compress_ws");
 
@@ -139,6 +149,7 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
   }
   profiler.checkpoint("zip_metadata");
 
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
   ByteBuffer out = zip::build_archive(std::move(archive));
   profiler.checkpoint("assemble");
   if (profiler.enabled()) {

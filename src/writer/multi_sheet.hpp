@@ -28,6 +28,7 @@ struct MultiSheetRequest {
   Delivery delivery;
   // Time the stages and print the report to standard error.
   bool profile;
+  const Cancellation* cancel = nullptr;  // asked between sheets and row blocks
 };
 
 // The complete archive. Runs without the interpreter lock.

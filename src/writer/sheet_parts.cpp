@@ -5,6 +5,7 @@
 #include <string>
 
 #include "writer/limits.hpp"
+#include "xml/cell_ranges.hpp"
 #include "xml/chart.hpp"
 #include "xml/drawing.hpp"
 #include "xml/hash.hpp"
@@ -26,6 +27,17 @@ TableSpec complete_range(const TableSpec& given, const arrow::BatchList& batches
   if (s.end_col == 0 && count != 0) s.end_col = s.start_col + count - 1;
   if (s.start_row >= 2 && given.end_row != 0) s.end_row += 1;
   return s;
+}
+
+// The series a chart's plot writes: one per column of its data range, less the category column;
+// a scatter chart's first column holds the X values; a pie chart has one series.
+uint64_t chart_series_count(const ChartSpec& c) {
+  if (c.chart_type == ChartType::Pie) return 1;
+  if (c.end_col < c.start_col) return 0;
+  if (c.chart_type == ChartType::Scatter) return c.end_col - c.start_col;
+  const uint64_t columns = c.end_col - c.start_col + 1;
+  const bool category_inside = c.category_col && *c.category_col >= c.start_col && *c.category_col <= c.end_col;
+  return columns - (category_inside ? 1 : 0);
 }
 
 // A spreadsheet application rejects a table part unless it names every column of the range, each
@@ -102,6 +114,43 @@ Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& o
   return {};
 }
 
+Result<void> check_merges_and_tables(const arrow::BatchList& batches, const SheetOptions& options) {
+  // Merges are written only when both rows are real rows; the others are left out, and refused
+  // later when their columns have no letters.
+  MiVector<OrderedRange> ranges;
+  MiVector<size_t> table_of;  // per range: NO_RANGE for a merge, else the table's index
+  ranges.reserve(options.merge_cells.size() + options.tables.size());
+  table_of.reserve(ranges.capacity());
+  for (const CellRange& m : options.merge_cells) {
+    if (m.start_row == 0 || m.end_row == 0 || !column_has_letters(m.start_col) || !column_has_letters(m.end_col)) {
+      continue;
+    }
+    ranges.push_back(ordered(m));
+    table_of.push_back(NO_RANGE);
+  }
+  if (!batches.empty()) {
+    for (size_t j = 0; j < options.tables.size(); ++j) {
+      TableSpec t = complete_range(options.tables[j], batches);
+      ranges.push_back(ordered(CellRange{t.start_row, t.start_col, t.end_row, t.end_col}));
+      table_of.push_back(j);
+    }
+  }
+  auto overlap = find_overlap(ranges);
+  if (!overlap) return {};
+  auto describe = [&](size_t i) {
+    const OrderedRange& r = ranges[i];
+    std::string ref(range_ref(CellRange{r.r0, r.c0, r.r1, r.c1}).view());
+    if (table_of[i] == NO_RANGE) return "merged range " + ref;
+    return "table '" + std::string(options.tables[table_of[i]].name) + "' (" + ref + ")";
+  };
+  const auto [a, b] = *overlap;
+  if (ranges[a] == ranges[b] && table_of[a] == NO_RANGE && table_of[b] == NO_RANGE) {
+    return WriterError::invalid_value("merge_cells: " + describe(a) + " is given twice");
+  }
+  const std::string where = table_of[a] == NO_RANGE || table_of[b] == NO_RANGE ? "merge_cells" : "tables";
+  return WriterError::invalid_value(where + ": " + describe(a) + " overlaps " + describe(b));
+}
+
 Result<void> check_drawing_objects(std::span<const ChartSpec> charts, std::span<const ImageSpec> images) {
   // Charts and pictures use zero-based rows and columns; a chart also writes one series per column
   // of its range, so a range past the sheet's edge is refused rather than written at any size.
@@ -117,6 +166,13 @@ Result<void> check_drawing_objects(std::span<const ChartSpec> charts, std::span<
          {std::pair{c.start_row, c.start_col}, std::pair{c.end_row, c.end_col}, std::pair{c.from_row, c.from_col},
           std::pair{c.to_row, c.to_col}, std::pair{uint64_t{0}, c.category_col.value_or(0)}}) {
       if (auto ok = check(row, col, "Chart", k + 1); !ok) return ok;
+    }
+  }
+  for (size_t k = 0; k < charts.size(); ++k) {
+    const uint64_t n = chart_series_count(charts[k]);
+    if (n > MAX_CHART_SERIES) {
+      return WriterError::invalid_value("charts: chart " + std::to_string(k + 1) + " has " + std::to_string(n) +
+                                        " series, more than the limit of " + std::to_string(MAX_CHART_SERIES));
     }
   }
   for (size_t k = 0; k < images.size(); ++k) {

@@ -53,7 +53,12 @@ void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts);
 // the sheet's rows or the last lettered column.
 Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& options);
 
-// Refuses a chart or picture whose range or anchor lies past the sheet's last cell.
+// Merged ranges and tables that share a cell with another merged range or table (a duplicate
+// merge included): an InvalidValue error naming both ranges.
+Result<void> check_merges_and_tables(const arrow::BatchList& batches, const SheetOptions& options);
+
+// Refuses a chart or picture whose range or anchor lies past the sheet's last cell, and a chart of
+// more than 255 series (InvalidValue).
 Result<void> check_drawing_objects(std::span<const ChartSpec> charts, std::span<const ImageSpec> images);
 
 // The facts the package parts need about a sheet.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "arrow/batch.hpp"
+#include "writer/cancel.hpp"
 #include "writer/error.hpp"
 #include "writer/sheet_options.hpp"
 #include "xml/buffer.hpp"
@@ -17,6 +18,7 @@ struct SingleSheetJob {
   const arrow::BatchList& batches;  // at least one batch, all with the first batch's schema
   std::string_view sheet_name;
   const SheetOptions& options;
+  const Cancellation* cancel = nullptr;  // asked between row blocks and before the archive is built
 };
 
 // The complete archive. Runs without the interpreter lock.

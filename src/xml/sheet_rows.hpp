@@ -8,6 +8,7 @@
 
 #include "arrow/batch.hpp"
 #include "styles/registry.hpp"
+#include "writer/cancel.hpp"
 #include "writer/error.hpp"
 #include "writer/sheet_options.hpp"
 #include "xml/buffer.hpp"
@@ -34,7 +35,11 @@ struct SheetRowsInput {
   std::span<const TableHeaderRow> table_headers;
   // Expected size of the whole part, to size the buffers of parallel chunks.
   size_t size_estimate = 0;
+  const Cancellation* cancel = nullptr;  // asked every CANCEL_CHECK_ROWS data rows
 };
+
+// Data rows between two checks for an early stop.
+inline constexpr uint64_t CANCEL_CHECK_ROWS = 2048;
 
 // The header row's number: data_start_row, or 1 when it is 0.
 inline uint64_t header_row_number(const SheetOptions& options) {

@@ -20,6 +20,7 @@ struct WorksheetInput {
   const SheetStyleMaps& styles;
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // the sheet's shared-string column flags, or empty
+  const Cancellation* cancel = nullptr;     // asked between blocks of rows
 };
 
 // The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks).
