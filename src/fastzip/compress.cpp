@@ -1,6 +1,5 @@
 // Per-member compression: CRC-32 and raw DEFLATE with ISA-L's igzip.
 #include <isa-l.h>
-#include <mimalloc.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "fastzip/zip.hpp"
+#include "xml/allocator.hpp"
 
 namespace vemra::zip {
 namespace {

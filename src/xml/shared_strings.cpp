@@ -1,6 +1,5 @@
 #include "xml/shared_strings.hpp"
 
-#include <mimalloc.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "xml/allocator.hpp"
 #include "xml/text.hpp"
 
 namespace vemra {
