@@ -13,6 +13,7 @@ import polars as pl
 import pyarrow as pa
 import pytest
 
+import vemra
 from _vemra_testing import describe_arrow
 
 
@@ -691,6 +692,40 @@ def int_column(h, **changes):
             lambda h: h.batch([h.schema("u", "s")], [h.array(1, [None, struct.pack("<2i", 0, 4), None])], length=1),
             "column 's' (Utf8): data buffer is missing",
         ),
+        # First and last offsets sane, one between them going back: a cell would start past its end.
+        (
+            lambda h: h.batch([h.schema("u", "s")], [h.array(3, [None, struct.pack("<4i", 0, 5, 1, 6), b"abcdef"])]),
+            "column 's' (Utf8): offsets are out of order at index 2",
+        ),
+        (
+            lambda h: h.batch([h.schema("U", "s")], [h.array(3, [None, struct.pack("<4q", 0, 2, 2**40, 6), b"abcdef"])]),
+            "column 's' (LargeUtf8): offsets are out of order at index 3",
+        ),
+        (
+            lambda h: h.batch([h.schema("z", "b")], [h.array(3, [None, struct.pack("<4i", 0, 6, 0, 6), b"abcdef"])]),
+            "column 'b' (Binary): offsets are out of order at index 2",
+        ),
+        (
+            lambda h: h.batch(
+                [h.schema("u", "s")], [h.array(4, [None, struct.pack("<5i", 9, 0, 1, 2, 3), b"abc"], offset=1)], length=3
+            ),
+            None,  # the bad offset lies before the slice: nothing of it is read
+        ),
+        (
+            lambda h: h.batch(
+                [h.schema("u", "s")], [h.array(5, [None, struct.pack("<6i", 0, 1, 3, 2, 3, 3), b"abc"], offset=1)],
+                length=3,
+            ),
+            "column 's' (Utf8): offsets are out of order at index 2",
+        ),
+        (
+            lambda h: h.batch(
+                [h.schema("c", "d", dictionary=h.schema("u"))],
+                [with_dictionary(h.array(3, [None, bytes(3)]),
+                                 h.array(2, [None, struct.pack("<3i", 0, 4, 2), b"abcd"]))],
+            ),
+            "column 'd' (Dictionary(Int8, Utf8)): dictionary: offsets are out of order at index 2",
+        ),
         (
             lambda h: h.batch([h.schema("i", "d", dictionary=h.schema("u"))], [h.array(3, [None, bytes(12)])]),
             "column 'd' (Dictionary(Int32, Utf8)): dictionary is missing",
@@ -714,6 +749,12 @@ def int_column(h, **changes):
         "child_count",
         "offsets_order",
         "missing_data",
+        "offsets_back_inside",
+        "large_offsets_back_inside",
+        "binary_offsets_back_inside",
+        "bad_offset_before_slice",
+        "offsets_back_inside_slice",
+        "dictionary_offsets_back_inside",
         "missing_dictionary",
         "unknown_format",
         "malformed_decimal",
@@ -723,10 +764,43 @@ def int_column(h, **changes):
 def test_malformed_arrays_are_refused_and_released(build, detail):
     h = HandMade()
     data = build(h)
-    with pytest.raises(ValueError) as err:
-        describe_arrow(data)
-    assert str(err.value) == f"Failed to read Arrow data: {detail}"
+    if detail is None:
+        assert only_batch(data)["columns"][0]["values"] == ["a", "b", "c"]
+    else:
+        with pytest.raises(ValueError) as err:
+            describe_arrow(data)
+        assert str(err.value) == f"Failed to read Arrow data: {detail}"
     assert h.released == {"schema": 1, "array": 1}
+
+
+def with_dictionary(indices, dictionary):
+    indices.dictionary = ctypes.pointer(dictionary)
+    return indices
+
+
+BACKWARDS = [
+    pa.Array.from_buffers(pa.string(), 3, [None, pa.py_buffer(struct.pack("<4i", 0, 5, 1, 6)), pa.py_buffer(b"abcdef")]),
+    pa.Array.from_buffers(pa.large_string(), 3,
+                          [None, pa.py_buffer(struct.pack("<4q", 0, 5, 1, 6)), pa.py_buffer(b"abcdef")]),
+]
+
+
+@pytest.mark.parametrize("array", BACKWARDS, ids=["string", "large_string"])
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda b: vemra.write_sheet_arrow_to_bytes(b),
+        lambda b: vemra.write_sheets_arrow_to_bytes([{"data": b}]),
+        lambda b: vemra.write_sheet_arrow(b, "/nonexistent-dir/never.xlsx"),
+        lambda b: vemra.write_sheets_arrow([{"data": b, "name": "S"}], "/nonexistent-dir/never.xlsx", 1),
+    ],
+    ids=["write_sheet_arrow_to_bytes", "write_sheets_arrow_to_bytes", "write_sheet_arrow", "write_sheets_arrow"],
+)
+def test_offsets_going_back_inside_the_array_are_refused_by_every_function(array, write):
+    """Reading cell 1 of such an array ran past the data buffer and crashed the interpreter."""
+    batch = pa.record_batch([pa.array([1, 2, 3]), array], names=["n", "text"])
+    with pytest.raises(ValueError, match=r"^Failed to read Arrow data: column 'text' \(\w+\): offsets are out of order"):
+        write(batch)
 
 
 def test_hand_made_batch_is_read_and_released_once():

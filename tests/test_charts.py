@@ -450,7 +450,7 @@ def test_axis_title_font(options, title):
     ({"axis_max": 0.5}, '<c:max val="0.5"/>\n'),
     ({"axis_min": 1e-7}, '<c:min val="0.0000001"/>\n'),
     ({"axis_min": -2.25, "axis_max": 1e21}, '<c:max val="1000000000000000000000"/>\n<c:min val="-2.25"/>\n'),
-    ({"axis_min": math.nan, "axis_max": math.inf}, '<c:max val="inf"/>\n<c:min val="NaN"/>\n'),
+    ({"axis_min": math.nan, "axis_max": math.inf}, ""),  # no number of the format: left out, with a warning
     ({"axis_min": "0", "axis_max": None}, ""),
     ({"axis_min": True}, '<c:min val="1"/>\n'),
 ])

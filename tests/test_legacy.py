@@ -249,8 +249,9 @@ def test_exact_messages(tmp_path, call, exc, message):
         (lambda p: vemra.write_sheets([], p, -1), TypeError, "argument 'num_threads' must be"),
         (lambda p: vemra.write_sheets([], p, 1.0), TypeError, "argument 'num_threads' must be"),
         (lambda p: vemra.write_sheets([{"columns": [1]}], p, 1), TypeError, "argument 'columns' must be dict"),
-        (lambda p: vemra.write_sheets([{"columns": {"a": [1]}}, ["columns"]], p, 1), SystemError,
-         "bad argument to internal function"),
+        (lambda p: vemra.write_sheets([{"columns": {"a": [1]}}, ["columns"]], p, 1), TypeError,
+         "write_sheets(): every sheet must be a dict, not list"),
+        (lambda p: vemra.write_sheets([1], p, 1), TypeError, "write_sheets(): every sheet must be a dict, not int"),
     ],
 )
 def test_argument_errors(tmp_path, call, exc, fragment):

@@ -149,7 +149,7 @@ def test_type_errors_come_before_arrow_import():
 def test_accepted_value_types():
     np = pytest.importorskip("numpy")
     data = vemra.write_sheet_arrow_to_bytes(
-        small(), sheet_name=None, auto_filter=np.bool_(True), freeze_rows=np.int64(1), zoom_scale=1000,
+        small(), sheet_name=None, auto_filter=np.bool_(True), freeze_rows=np.int64(1), zoom_scale=400,
         merge_cells=((1, 0, 2, 1),), hyperlinks=[(2, 0, "https://example.com", None)],
         formulas=[(2, 1, "=1+1", "2")], header_content=[(1, 0, "t")], row_heights={2: 30},
         default_row_height=20, hidden_rows=(3,), hidden_columns=["b", 0], column_widths={"a": "150px", 1: None},

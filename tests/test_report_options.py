@@ -100,8 +100,6 @@ def test_end_cells_keep_stretching_and_ignore_scale():
 
 
 @pytest.mark.parametrize("entry, reason", [
-    ({"data": b"not a picture", "extension": "png"},
-     "the picture's size cannot be read from its header (PNG, JPEG, GIF or BMP); give 'to_col' and 'to_row'"),
     ({"data": picture("PNG"), "extension": "png", "to_col": 4}, "missing key 'to_row'"),
     ({"data": picture("PNG"), "extension": "png", "scale": 0}, "'scale' must be a number above 0 (at most 1000), not 0.000000"),
     ({"data": picture("PNG"), "extension": "png", "scale": "big"},

@@ -166,21 +166,30 @@ def test_bad_table_entries_are_dropped(entry):
 # Picture entries
 
 
+# The smallest byte strings that carry each picture format's signature.
+PNG = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"
+JPEG = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00"
+GIF = b"GIF89a\x01\x00\x01\x00"
+BMP = b"BM" + bytes(24)
+TIFF = b"II*\x00\x08\x00\x00\x00"
+EMF = b"\x01\x00\x00\x00" + bytes(36) + b" EMF" + bytes(4)
+WMF = b"\xd7\xcd\xc6\x9a" + bytes(18)
+SVG = b'\xef\xbb\xbf<?xml version="1.0"?>\n<!-- logo -->\n<!DOCTYPE svg>\n<svg xmlns="http://www.w3.org/2000/svg"/>'
+WEBP = b"RIFF\x1a\x00\x00\x00WEBPVP8 "
+
+
 @pytest.mark.parametrize(
-    "file_name, extension",
+    "file_name, payload, extension",
     [
-        ("logo.png", "png"),
-        ("LOGO.JPEG", "jpeg"),
-        ("picture", "png"),
-        (".png", "png"),
-        ("archive.tar.gz", "gz"),
-        ("name.", ""),
-        ("photo.PNG", "png"),
-        ("Bild.GİF", "gi\u0307f"),  # full lower-casing: U+0130 becomes i + combining dot
+        ("logo.png", PNG, "png"),
+        ("LOGO.JPEG", JPEG, "jpeg"),
+        ("photo.PNG", PNG, "png"),
+        ("scan.Tif", TIFF, "tif"),
+        ("picture", GIF, "gif"),  # no extension: the format is read from the bytes
+        (".png", JPEG, "jpeg"),  # a leading dot only is no extension either
     ],
 )
-def test_image_from_path_takes_bytes_and_extension(tmp_path, file_name, extension):
-    payload = b"\x00not decoded\xff" + file_name.encode()
+def test_image_from_path_takes_bytes_and_extension(tmp_path, file_name, payload, extension):
     (tmp_path / file_name).write_bytes(payload)
     got = _vemra_testing.image_spec(image(path=str(tmp_path / file_name), from_row=2, to_col=7))
     assert got == (extension, payload, (1, 2, 7, 10))
@@ -189,24 +198,75 @@ def test_image_from_path_takes_bytes_and_extension(tmp_path, file_name, extensio
 def test_extension_comes_from_the_file_name_not_the_directory(tmp_path):
     folder = tmp_path / "pics.d"
     folder.mkdir()
-    (folder / "chart").write_bytes(b"x")
-    assert _vemra_testing.image_spec(image(path=str(folder / "chart")))[0] == "png"
+    (folder / "chart").write_bytes(WMF)
+    assert _vemra_testing.image_spec(image(path=str(folder / "chart")))[0] == "wmf"
 
 
 @pytest.mark.parametrize(
     "data",
-    [b"\x89PNG\r\n\x00\xff", bytearray(b"\x89PNG\r\n\x00\xff"), [0x89, 0x50, 0x4E, 0x47, 13, 10, 0, 255],
-     (0x89, 0x50, 0x4E, 0x47, 13, 10, 0, 255), memoryview(b"\x89PNG\r\n\x00\xff")],
+    [PNG, bytearray(PNG), list(PNG), tuple(PNG), memoryview(PNG)],
+    ids=["bytes", "bytearray", "list", "tuple", "memoryview"],
 )
-def test_image_from_data_keeps_bytes_and_extension_unchanged(data):
+def test_image_from_data_keeps_bytes_and_lowers_the_extension(data):
     got = _vemra_testing.image_spec(image(data=data, extension="JPEG"))
-    assert got == ("JPEG", b"\x89PNG\r\n\x00\xff", (1, 1, 5, 10))
+    assert got == ("jpeg", PNG, (1, 1, 5, 10))
+
+
+@pytest.mark.parametrize(
+    "payload, extension",
+    [(PNG, "png"), (JPEG, "jpg"), (GIF, "GIF"), (BMP, "bmp"), (TIFF, "tiff"), (EMF, "emf"), (WMF, "wmf"),
+     (SVG, "svg"), (b"  <svg/>", "SVG"), (WEBP, "webp")],
+)
+def test_every_picture_format_is_accepted(payload, extension):
+    assert _vemra_testing.image_spec(image(data=payload, extension=extension))[0] == extension.lower()
+
+
+@pytest.mark.parametrize(
+    "entry, message",
+    [
+        ({"data": PNG, "extension": "png/../../../../evil"},
+         "images: extension 'png/../../../../evil' is not a picture format; expected one of png, jpeg, jpg, gif, bmp, "
+         "tiff, tif, emf, wmf, svg, webp"),
+        ({"data": PNG, "extension": "xml"}, "images: extension 'xml' is not a picture format"),
+        ({"data": PNG, "extension": "rels"}, "images: extension 'rels' is not a picture format"),
+        ({"data": PNG, "extension": "png\0.xml"}, "images: extension 'png\\x00.xml' is not a picture format"),
+        ({"data": PNG, "extension": ""}, "images: extension '' is not a picture format"),
+        ({"data": b"x", "extension": "png"},
+         "images: the image bytes are not a picture in a known format (PNG, JPEG, GIF, BMP, TIFF, EMF, WMF, SVG, WebP)"),
+        ({"data": b"<html><svg/></html>", "extension": "svg"}, "images: the image bytes are not a picture"),
+        ({"data": b"", "extension": "gif"}, "images: the image bytes are not a picture"),
+        ({"path": "/dev/zero"}, "images: path '/dev/zero' is not a regular file"),
+    ],
+    ids=["path_in_extension", "xml", "rels", "nul", "empty", "no_picture", "html", "no_bytes", "device"],
+)
+def test_non_pictures_are_refused(entry, message):
+    with pytest.raises(ValueError) as err:
+        _vemra_testing.image_spec(image(**entry))
+    assert str(err.value).startswith(message)
+    with pytest.raises(ValueError, match="^images: "):
+        vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1]}), images=[image(**entry)])
+
+
+@pytest.mark.parametrize("file_name", ["archive.tar.gz", "name.", "Bild.GİF"])
+def test_path_with_an_extension_that_is_no_picture_format_is_refused(tmp_path, file_name):
+    (tmp_path / file_name).write_bytes(PNG)
+    with pytest.raises(ValueError, match="is not a picture format"):
+        _vemra_testing.image_spec(image(path=str(tmp_path / file_name)))
+
+
+def test_fifo_is_refused_without_waiting_for_a_writer(tmp_path):
+    import os
+
+    fifo = tmp_path / "pipe.png"
+    os.mkfifo(fifo)
+    with pytest.raises(ValueError, match="is not a regular file"):
+        vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1]}), images=[image(path=str(fifo))])
 
 
 def test_path_wins_over_data(tmp_path):
-    (tmp_path / "a.gif").write_bytes(b"GIF89a")
+    (tmp_path / "a.gif").write_bytes(GIF)
     got = _vemra_testing.image_spec(image(path=str(tmp_path / "a.gif"), data="not read", extension=3))
-    assert got == ("gif", b"GIF89a", (1, 1, 5, 10))
+    assert got == ("gif", GIF, (1, 1, 5, 10))
 
 
 @pytest.mark.parametrize(
@@ -255,7 +315,7 @@ WS_DR = (
 
 
 def test_drawing_part_with_one_picture_is_written_exactly():
-    part = _vemra_testing.drawing_part([], [image(data=b"x", extension="png")])
+    part = _vemra_testing.drawing_part([], [image(data=PNG, extension="png")])
     assert part == (
         DECL + WS_DR + anchor(1, 1, 5, 10)
         + '<xdr:pic>\n<xdr:nvPicPr>\n<xdr:cNvPr id="1" name="Image 1"/>\n<xdr:cNvPicPr>\n'
@@ -282,8 +342,8 @@ def test_drawing_part_with_one_chart_is_written_exactly():
 def test_charts_take_the_first_object_ids_and_images_count_on_their_own():
     charts = [{"from_col": 0, "from_row": 0, "to_col": 8, "to_row": 15},
               {"from_col": 9, "from_row": 20, "to_col": 3, "to_row": 2}]  # a reversed anchor is written as given
-    images = [image(data=b"x", extension="png", from_col=30, from_row=40, to_col=31, to_row=41),
-              image(data=b"y", extension="gif")]
+    images = [image(data=PNG, extension="png", from_col=30, from_row=40, to_col=31, to_row=41),
+              image(data=GIF, extension="gif")]
     part = _vemra_testing.drawing_part(charts, images)
     names = re.findall(r'<xdr:cNvPr id="(\d+)" name="([^"]+)"/>', part)
     assert names == [("1", "Chart 1"), ("2", "Chart 2"), ("3", "Image 1"), ("4", "Image 2")]
@@ -294,7 +354,7 @@ def test_charts_take_the_first_object_ids_and_images_count_on_their_own():
 
 
 def test_dropped_pictures_close_up_the_numbering():
-    images = [image(path="/nonexistent/logo.png"), image(data=b"x"), image(data=b"y", extension="bmp", from_col=7)]
+    images = [image(path="/nonexistent/logo.png"), image(data=PNG), image(data=BMP, extension="bmp", from_col=7)]
     part = _vemra_testing.drawing_part([], images)
     assert part.count("<xdr:twoCellAnchor>") == 1
     assert anchor(7, 1, 5, 10) + '<xdr:pic>\n<xdr:nvPicPr>\n<xdr:cNvPr id="1" name="Image 1"/>' in part
@@ -306,14 +366,14 @@ def test_empty_drawing_part():
 
 
 def test_drawing_rels_are_written_exactly():
-    images = [image(data=b"x", extension="png"), image(data=b"y", extension="JPEG")]
+    images = [image(data=PNG, extension="png"), image(data=JPEG, extension="JPEG")]
     rels = _vemra_testing.drawing_rels(2, images, 3, 5)
     assert rels == (
         DECL + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">\n'
         f'<Relationship Id="rIdChart1" Type="{REL}/chart" Target="../charts/chart3.xml"/>\n'
         f'<Relationship Id="rIdChart2" Type="{REL}/chart" Target="../charts/chart4.xml"/>\n'
         f'<Relationship Id="rIdImage1" Type="{REL}/image" Target="../media/image5.png"/>\n'
-        f'<Relationship Id="rIdImage2" Type="{REL}/image" Target="../media/image6.JPEG"/>\n'
+        f'<Relationship Id="rIdImage2" Type="{REL}/image" Target="../media/image6.jpeg"/>\n'
         "</Relationships>"
     )
 
@@ -327,7 +387,7 @@ def test_drawing_rels_are_written_exactly():
     ],
 )
 def test_drawing_rels_of_charts_only_or_images_only(chart_count, extensions, body):
-    images = [image(data=b"x", extension=e) for e in extensions]
+    images = [image(data=GIF, extension=e) for e in extensions]
     rels = _vemra_testing.drawing_rels(chart_count, images, 7, 2)
     assert rels == (
         DECL + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">\n' + body

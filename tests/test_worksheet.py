@@ -50,8 +50,8 @@ def test_no_rows():
         ({"freeze_cols": 2}, '<pane xSplit="2" topLeftCell="C1" activePane="bottomRight" state="frozen"/>'),
         ({"freeze_rows": 3, "freeze_cols": 1}, '<pane xSplit="1" ySplit="3" topLeftCell="B4" activePane="bottomRight" '
                                                'state="frozen"/>'),
-        ({"gridlines_visible": False, "zoom_scale": 1000, "right_to_left": True},
-         '<sheetView workbookViewId="0" showGridLines="0" zoomScale="1000" rightToLeft="1"/></sheetViews>'),
+        ({"gridlines_visible": False, "zoom_scale": 400, "right_to_left": True},
+         '<sheetView workbookViewId="0" showGridLines="0" zoomScale="400" rightToLeft="1"/></sheetViews>'),
         ({"default_row_height": 20}, '<sheetFormatPr defaultRowHeight="20.0" customHeight="1"/>'),
         ({}, '<sheetFormatPr defaultRowHeight="15.0"/>'),
         ({"auto_filter": True}, '</sheetData><autoFilter ref="A1:C4"/></worksheet>'),
@@ -159,8 +159,10 @@ def test_tab_color_that_is_not_hex_is_left_out(color):
     [
         ({"data_start_row": 1048576}, "Sheet rows would end at row 1048579 (data_start_row 1048576), past Excel's "
                                       "maximum of 1048576 rows"),
-        ({"data_start_row": 2**63}, "Sheet rows would end at row 9223372036854775811 (data_start_row "
-                                    "9223372036854775808), past Excel's maximum of 1048576 rows"),
+        ({"data_start_row": 2**63}, "data_start_row 9223372036854775808 is past Excel's maximum of 1048576 rows"),
+        # The start is checked before the rows are added to it: no wrapped row number.
+        ({"data_start_row": 2**64 - 1}, "data_start_row 18446744073709551615 is past Excel's maximum of 1048576 rows"),
+        ({"data_start_row": 1048577}, "data_start_row 1048577 is past Excel's maximum of 1048576 rows"),
         ({"header_content": [(0, 0, "x")]}, "header_content refers to row 0; rows are numbered from 1"),
         ({"merge_cells": [(2**63, 0, 2**64 - 1, 5)]}, "merge_cells refers to row 9223372036854775808, past the last "
                                                        "row 1048576"),
@@ -173,7 +175,7 @@ def test_tab_color_that_is_not_hex_is_left_out(color):
          "Table 'T' reaches past the last row 1048576"),
         ({"charts": [{"chart_type": "column", "start_row": 0, "start_col": 0, "end_row": 3, "end_col": 2**40}]},
          "Chart 1 reaches row index 3, column index 1099511627776, past the sheet's last cell XFD1048576"),
-        ({"images": [{"data": b"x", "extension": "png", "from_col": 0, "from_row": 0, "to_col": 16384, "to_row": 5}]},
+        ({"images": [{"data": b"GIF89a", "extension": "gif", "from_col": 0, "from_row": 0, "to_col": 16384, "to_row": 5}]},
          "Image 1 reaches row index 5, column index 16384, past the sheet's last cell XFD1048576"),
     ],
 )

@@ -98,6 +98,26 @@ bool is_fixed_width(const DataType& t) {
   return t.byte_width > 0 && !is_view(t.id);
 }
 
+// Index of the first offset in o[0..length] that is smaller than the one before it, or -1. With
+// o[0] >= 0 and o[length] >= o[0] checked by the caller, none out of order means every offset lies
+// inside [o[0], o[length]].
+template <class Offset>
+int64_t first_unordered(const Offset* o, int64_t length) {
+  // Branch-free over blocks so the common, well-formed case costs one streaming pass.
+  constexpr int64_t kBlock = 1024;
+  for (int64_t start = 0; start < length; start += kBlock) {
+    int64_t end = start + kBlock < length ? start + kBlock : length;
+    bool unordered = false;
+    for (int64_t j = start; j < end; ++j) unordered |= o[j + 1] < o[j];
+    if (unordered) {
+      for (int64_t j = start; j < end; ++j) {
+        if (o[j + 1] < o[j]) return j + 1;
+      }
+    }
+  }
+  return -1;
+}
+
 // Builds the view of rows [parent_offset, parent_offset + length) of array a, checking what the
 // interface lets us check without reading the values.
 Result<Column> make_column(const ArrowArray& a, const TypePtr& type, int64_t parent_offset, int64_t length,
@@ -181,6 +201,12 @@ Result<Column> make_column(const ArrowArray& a, const TypePtr& type, int64_t par
       }
       if (first < 0 || last < first) return WriterError::validation("offsets are out of order");
       if (col.data == nullptr && last != first) return WriterError::validation("data buffer is missing");
+      // The ends of the range say nothing about the offsets between them: every cell reads
+      // data[o[j], o[j + 1]), so each must lie inside [first, last] and none may go back.
+      int64_t bad = col.large_offsets
+                        ? first_unordered(static_cast<const int64_t*>(col.values) + col.offset, length)
+                        : first_unordered(static_cast<const int32_t*>(col.values) + col.offset, length);
+      if (bad >= 0) return WriterError::validation("offsets are out of order at index " + num(bad));
     }
     if (col.data == nullptr) col.data = kNoBytes;
   } else if (is_view(t.id)) {

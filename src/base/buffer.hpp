@@ -1,14 +1,14 @@
 // Growable byte buffer on mimalloc. Every part of the package is built by appending to one of these.
 #pragma once
 
-#include <mimalloc.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
+
+#include "base/allocator.hpp"
 
 namespace vemra {
 

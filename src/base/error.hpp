@@ -9,16 +9,29 @@
 namespace vemra {
 
 struct WriterError {
-  enum class Kind { Io, Validation };
+  // Io and Validation reach Python as OSError with their display text. InvalidValue is a value
+  // the file format cannot hold (overlapping merges, too many cell formats, ...): it reaches
+  // Python as ValueError with the bare message. Interrupted means the caller's cancellation
+  // check asked the pipeline to stop; the boundary raises the pending exception.
+  enum class Kind { Io, Validation, InvalidValue, Interrupted };
   Kind kind;
   std::string message;
 
   static WriterError io(std::string m) { return {Kind::Io, std::move(m)}; }
   static WriterError validation(std::string m) { return {Kind::Validation, std::move(m)}; }
+  static WriterError invalid_value(std::string m) { return {Kind::InvalidValue, std::move(m)}; }
+  static WriterError interrupted() { return {Kind::Interrupted, "interrupted"}; }
 
-  // "IO error: {}" / "Validation error: {}"
+  // "IO error: {}" / "Validation error: {}"; the message alone for the other kinds.
   std::string display() const {
-    return (kind == Kind::Io ? std::string("IO error: ") : std::string("Validation error: ")) + message;
+    switch (kind) {
+      case Kind::Io:
+        return "IO error: " + message;
+      case Kind::Validation:
+        return "Validation error: " + message;
+      default:
+        return message;
+    }
   }
 };
 

@@ -1,11 +1,11 @@
 // Allocator aliases: every buffer and container the module owns lives on mimalloc.
 #pragma once
 
-#include <mimalloc.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/allocator.hpp"
 
 namespace vemra {
 

@@ -47,4 +47,15 @@ struct ChartSpec {
   MiVector<MiString> series_names;
 };
 
+// The series a chart's plot writes: one per column of its data range, less the category column;
+// a scatter chart's first column holds the X values; a pie chart has one series.
+inline uint64_t chart_series_count(const ChartSpec& c) {
+  if (c.chart_type == ChartType::Pie) return 1;
+  if (c.end_col < c.start_col) return 0;
+  if (c.chart_type == ChartType::Scatter) return c.end_col - c.start_col;
+  const uint64_t columns = c.end_col - c.start_col + 1;
+  const bool category_inside = c.category_col && *c.category_col >= c.start_col && *c.category_col <= c.end_col;
+  return columns - (category_inside ? 1 : 0);
+}
+
 }  // namespace vemra

@@ -129,6 +129,10 @@ std::string_view image_content_type(std::string_view ext) {
   if (ext == "gif") return "image/gif";
   if (ext == "bmp") return "image/bmp";
   if (ext == "tif" || ext == "tiff") return "image/tiff";
+  if (ext == "emf") return "image/x-emf";
+  if (ext == "wmf") return "image/x-wmf";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "webp") return "image/webp";
   return "application/octet-stream";
 }
 

@@ -1,6 +1,5 @@
 #include "parts/shared_strings.hpp"
 
-#include <mimalloc.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "parts/xml_writer.hpp"
+#include "base/allocator.hpp"
 #include "base/xml_text.hpp"
 
 namespace vemra {

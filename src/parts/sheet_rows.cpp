@@ -143,6 +143,7 @@ struct RowRenderer {
       int64_t index = static_cast<int64_t>(row - batch_starts[b]);
       uint64_t batch_end = std::min(end, batch_starts[b + 1]);
       for (; row < batch_end; ++row, ++index, ++n) {
+        if ((row - begin) % CANCEL_CHECK_ROWS == 0 && stop_requested(in.cancel)) return WriterError::interrupted();
         auto done = data_row(out, b, index, n);
         if (!done) return done;
       }
@@ -192,6 +193,9 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
     uint64_t n = first;
     for (size_t b = 0; b < in.batches.size(); ++b) {
       for (int64_t i = 0; i < in.batches[b].num_rows; ++i) {
+        if (i % static_cast<int64_t>(CANCEL_CHECK_ROWS) == 0 && stop_requested(in.cancel)) {
+          return WriterError::interrupted();
+        }
         auto it = headers.find(n);
         if (it != headers.end()) {
           const TableHeaderRow& t = *it->second;
@@ -211,7 +215,10 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
   }
 
   if (rows_render_in_parallel(total, false, workers)) {
-    const uint64_t p = static_cast<uint64_t>(workers);
+    // A few chunks per worker: the calling thread keeps taking chunks (and asking for an early stop
+    // between them) instead of waiting for one long chunk of another worker. The concatenation is
+    // the same whatever the chunking.
+    const uint64_t p = static_cast<uint64_t>(workers) * 4;
     const uint64_t chunk = (total + p - 1) / p;
     const size_t chunks = static_cast<size_t>((total + chunk - 1) / chunk);
     const size_t reserve = in.size_estimate / chunks + 4096;

@@ -8,6 +8,7 @@
 
 #include "arrow/batch.hpp"
 #include "model/style_registry.hpp"
+#include "base/cancel.hpp"
 #include "base/error.hpp"
 #include "model/sheet_options.hpp"
 #include "base/buffer.hpp"
@@ -34,7 +35,11 @@ struct SheetRowsInput {
   std::span<const TableHeaderRow> table_headers;
   // Expected size of the whole part, to size the buffers of parallel chunks.
   size_t size_estimate = 0;
+  const Cancellation* cancel = nullptr;  // asked every CANCEL_CHECK_ROWS data rows
 };
+
+// Data rows between two checks for an early stop.
+inline constexpr uint64_t CANCEL_CHECK_ROWS = 2048;
 
 // A part's text as consecutive buffers: rows rendered in parallel chunks are kept in the buffers
 // they were rendered into, never copied together.

@@ -7,6 +7,7 @@
 
 #include "parts/xml_writer.hpp"
 #include "base/limits.hpp"
+#include "base/cell_ranges.hpp"
 #include "parts/cells.hpp"
 #include "parts/column_widths.hpp"
 #include "parts/conditional_formats.hpp"
@@ -111,7 +112,8 @@ struct Frame {
 
   Result<void> write_sheet_data(std::span<const TableHeaderRow> table_headers, size_t estimate, int workers) {
     out().append("<sheetData>"sv);
-    SheetRowsInput rows_in{in.batches, o, in.styles, in.shared_strings, in.shared_columns, table_headers, estimate};
+    SheetRowsInput rows_in{in.batches,     o,        in.styles, in.shared_strings, in.shared_columns,
+                           table_headers, estimate, in.cancel};
     auto done = write_sheet_rows(segments, rows_in, workers);
     if (!done) return done;
     out().append("</sheetData>"sv);
@@ -148,26 +150,6 @@ struct Frame {
     out().append("</mergeCells>"sv);
   }
 
-  // A hyperlink inside a merged range is anchored at the range's top-left cell.
-  std::pair<uint64_t, uint64_t> hyperlink_cell(const HyperlinkSpec& h) const {
-    uint64_t row = h.row == 0 ? 1 : h.row;
-    uint64_t col = h.col;
-    for (size_t scan = 0; scan < merges.size(); ++scan) {
-      bool moved = false;
-      for (const CellRange& m : merges) {
-        uint64_t r0 = std::min(m.start_row, m.end_row), r1 = std::max(m.start_row, m.end_row);
-        uint64_t c0 = std::min(m.start_col, m.end_col), c1 = std::max(m.start_col, m.end_col);
-        if (row >= r0 && row <= r1 && col >= c0 && col <= c1 && (row != r0 || col != c0)) {
-          row = r0;
-          col = c0;
-          moved = true;
-        }
-      }
-      if (!moved) break;
-    }
-    return {row, col};
-  }
-
   void write_drawing() {
     if (o.charts.empty() && o.images.empty()) return;
     out().append(R"(<drawing r:id="rIdDraw1"/>)"sv);
@@ -189,9 +171,22 @@ struct Frame {
   void write_hyperlinks() {
     if (o.hyperlinks.empty()) return;
     out().append("<hyperlinks>"sv);
+    // A hyperlink inside a merged range is anchored at the range's top-left cell. The merges are
+    // disjoint (the pipeline refuses overlapping ones), so each cell lies in at most one.
+    MiVector<OrderedRange> ranges;
+    ranges.reserve(merges.size());
+    for (const CellRange& m : merges) ranges.push_back(ordered(m));
+    MiVector<std::pair<uint64_t, uint64_t>> cells;
+    cells.reserve(o.hyperlinks.size());
+    for (const HyperlinkSpec& h : o.hyperlinks) cells.emplace_back(h.row == 0 ? 1 : h.row, h.col);
+    const MiVector<size_t> holders = locate_points(ranges, cells);
     uint64_t k = 1;
-    for (const HyperlinkSpec& h : o.hyperlinks) {
-      auto [row, col] = hyperlink_cell(h);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      auto [row, col] = cells[i];
+      if (holders[i] != NO_RANGE) {
+        row = ranges[holders[i]].r0;
+        col = ranges[holders[i]].c0;
+      }
       out().append(R"(<hyperlink ref=")"sv);
       append_cell_ref(out(), row, col);
       out().append(R"(" r:id="rId)"sv);

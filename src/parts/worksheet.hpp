@@ -21,6 +21,7 @@ struct WorksheetInput {
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // the sheet's shared-string column flags, or empty
   int workers;  // threads of the pool the rows may render on; 2 or more renders large sheets in chunks
+  const Cancellation* cancel = nullptr;     // asked between blocks of rows
 };
 
 // The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks).

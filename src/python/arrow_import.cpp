@@ -30,6 +30,29 @@ std::optional<arrow::BatchList> raise_value_error(const std::string& message) {
   return std::nullopt;
 }
 
+// Whether a producer's error text reports a Python KeyboardInterrupt: pyarrow passes a Python
+// exception raised inside a producer on as the traceback's text, whose last line names the
+// exception ("KeyboardInterrupt" or "KeyboardInterrupt: {message}").
+bool reports_keyboard_interrupt(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  const size_t line = text.rfind('\n');
+  std::string_view last = line == std::string_view::npos ? text : text.substr(line + 1);
+  constexpr std::string_view NAME = "KeyboardInterrupt";
+  return last.starts_with(NAME) && (last.size() == NAME.size() || last[NAME.size()] == ':');
+}
+
+// A stream that failed: the producer's own exception when it left one set, a signal that arrived
+// meanwhile (Ctrl-C), a KeyboardInterrupt the producer reported, else ValueError with the text.
+std::optional<arrow::BatchList> raise_stream_error(const std::string& message) {
+  if (PyErr_Occurred()) return std::nullopt;
+  if (PyErr_CheckSignals() < 0) return std::nullopt;
+  if (reports_keyboard_interrupt(message)) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return std::nullopt;
+  }
+  return raise_value_error(message);
+}
+
 std::optional<arrow::BatchList> import_array_form(PyObject* method) {
   PyRef result(PyObject_CallNoArgs(method));
   if (!result) return std::nullopt;
@@ -61,7 +84,7 @@ std::optional<arrow::BatchList> import_stream_form(PyObject* method) {
   auto* stream = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule.get(), "arrow_array_stream"));
   if (stream == nullptr) return std::nullopt;
   auto batches = arrow::import_stream(stream);
-  if (!batches) return raise_value_error(batches.error().message);
+  if (!batches) return raise_stream_error(batches.error().message);
   return std::move(batches).value();
 }
 

@@ -1,7 +1,11 @@
 #include "python/binding.hpp"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <string>
 
+#include "python/parse_warnings.hpp"
 #include "python/py_ref.hpp"
 
 namespace vemra::py {
@@ -220,6 +224,49 @@ bool convert_dict(ArgName name, PyObject* o) {
 bool convert_sequence(ArgName name, PyObject* o) {
   if (PyUnicode_Check(o) || !PySequence_Check(o)) return type_error(name, "a sequence", o);
   return true;
+}
+
+std::string float_text(double v) {
+  char* text = PyOS_double_to_string(v, 'r', 0, 0, nullptr);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return std::to_string(v);
+  }
+  std::string out(text);
+  PyMem_Free(text);
+  return out;
+}
+
+namespace {
+
+RangeCheck report_bad_number(std::string m, OnBadNumber on_bad) {
+  if (on_bad == OnBadNumber::Fail) {
+    PyErr_SetString(PyExc_ValueError, m.c_str());
+    return RangeCheck::Failed;
+  }
+  m += "; ignored";
+  return warn_now(m) < 0 ? RangeCheck::Failed : RangeCheck::Ignored;
+}
+
+RangeCheck report_out_of_range(std::string_view option, const std::string& value, const std::string& lo,
+                               const std::string& hi, OnBadNumber on_bad) {
+  return report_bad_number(std::string(option) + " " + value + " is out of range (allowed " + lo + " to " + hi + ")",
+                           on_bad);
+}
+
+}  // namespace
+
+RangeCheck check_range(std::string_view option, double value, double lo, double hi, OnBadNumber on_bad) {
+  if (std::isfinite(value) && value >= lo && value <= hi) return RangeCheck::InRange;
+  if (lo == -DBL_MAX && hi == DBL_MAX) {
+    return report_bad_number(std::string(option) + " " + float_text(value) + " is not a finite number", on_bad);
+  }
+  return report_out_of_range(option, float_text(value), float_text(lo), float_text(hi), on_bad);
+}
+
+RangeCheck check_uint_range(std::string_view option, uint64_t value, uint64_t lo, uint64_t hi, OnBadNumber on_bad) {
+  if (value >= lo && value <= hi) return RangeCheck::InRange;
+  return report_out_of_range(option, std::to_string(value), std::to_string(lo), std::to_string(hi), on_bad);
 }
 
 }  // namespace vemra::py

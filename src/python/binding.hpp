@@ -48,6 +48,19 @@ bool convert_dict(ArgName name, PyObject* o);
 // Any sequence other than str.
 bool convert_sequence(ArgName name, PyObject* o);
 
+// Numbers the file format can hold. A value outside [lo, hi] (or not finite) either fails the call
+// (Fail: ValueError "{option} {value} is out of range (allowed {lo} to {hi})", or "{option} {value}
+// is not a finite number" when the range is every finite double) or is ignored with a
+// UserWarning saying so (Warn), the caller keeping its default. Failed means a Python exception is
+// set (a warning turned into an error included).
+// The shortest text that reads back as `v` ("nan", "inf", "1e+300").
+std::string float_text(double v);
+
+enum class OnBadNumber { Fail, Warn };
+enum class RangeCheck { InRange, Ignored, Failed };
+RangeCheck check_range(std::string_view option, double value, double lo, double hi, OnBadNumber on_bad);
+RangeCheck check_uint_range(std::string_view option, uint64_t value, uint64_t lo, uint64_t hi, OnBadNumber on_bad);
+
 // Soft readers used inside option values: no exception is left set when they fail.
 std::optional<uint64_t> read_uint(PyObject* o, uint64_t max);
 std::optional<int64_t> read_int64(PyObject* o);

@@ -1,6 +1,9 @@
 #include "python/chart_spec_parse.hpp"
 
+#include <cmath>
+#include <cfloat>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -132,6 +135,16 @@ std::optional<double> lenient_float(PyObject* dict, const char* key, EntryNotes&
   return f;
 }
 
+// An axis bound: a finite number, else left out with a note.
+bool axis_bound(PyObject* dict, const char* key, std::optional<double>& out, EntryNotes& notes) {
+  out = lenient_float(dict, key, notes);
+  if (out && !std::isfinite(*out)) {
+    notes.ignore(std::string(key) + " " + float_text(*out) + " is not a finite number; ignored");
+    out.reset();
+  }
+  return true;
+}
+
 // A sequence of str, other than a str itself; one element of another type refuses the whole list.
 MiVector<MiString> lenient_names(PyObject* dict, const char* key, EntryNotes& notes) {
   MiVector<MiString> names;
@@ -260,8 +273,9 @@ std::optional<ChartSpec> parse_chart_spec(PyObject* dict, EntryNotes& notes) {
   }
   if (!read_strict_flag(dict, "percent_stacked", spec.percent_stacked, notes)) return std::nullopt;
   spec.chart_style = lenient_u32(dict, "chart_style", notes);
-  spec.axis_min = lenient_float(dict, "axis_min", notes);
-  spec.axis_max = lenient_float(dict, "axis_max", notes);
+  if (!axis_bound(dict, "axis_min", spec.axis_min, notes) || !axis_bound(dict, "axis_max", spec.axis_max, notes)) {
+    return std::nullopt;
+  }
   if (!read_strict_flag(dict, "title_bold", spec.title_bold, notes)) return std::nullopt;
   spec.title_font_size = lenient_font_size(dict, "title_font_size", notes);
   spec.title_color = lenient_text(dict, "title_color", notes);

@@ -1,5 +1,6 @@
 // The list-of-dicts options: every element that is a dict and converts becomes an entry, in order;
-// the others are skipped, and each skip and each ignored key is noted for a warning.
+// the others are skipped, and each skip and each ignored key is noted for a warning. An entry whose
+// parser sets a Python exception (a value the format cannot hold) fails the call.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -11,7 +12,7 @@
 
 namespace vemra::py {
 
-// False (with a Python exception set) only when the sequence itself cannot be read. The elements
+// False (with a Python exception set) when the sequence itself cannot be read or an entry is refused. The elements
 // are taken from a snapshot so that Python code run by a conversion cannot shift them.
 // `parse(item, notes)` converts one dict.
 template <class Spec, class Parse>
@@ -28,6 +29,8 @@ bool parse_entries(PyObject* seq, MiVector<Spec>& out, Parse&& parse, ParseWarni
       notes.skip("expected a dict, got " + type_name(item));
     } else if (auto spec = parse(item, notes)) {
       out.push_back(std::move(*spec));
+    } else if (PyErr_Occurred()) {
+      return false;
     } else if (notes.skipped.empty()) {
       notes.skip("the entry does not convert");
     }

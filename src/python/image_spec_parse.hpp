@@ -1,6 +1,8 @@
 // Conversion of the entry dicts of the images option, reading the picture file when the entry names
-// one. An entry that does not convert, or whose file cannot be read, is dropped and the
-// reason noted: the parser returns nothing and leaves no Python exception set.
+// one. An entry that does not convert, or whose file cannot be read, is dropped and the reason
+// noted: the parser returns nothing and leaves no Python exception set. An entry whose extension
+// names no picture format, whose bytes are no picture, or whose path is not a regular file is
+// refused: the parser returns nothing with a ValueError set.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

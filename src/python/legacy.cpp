@@ -106,7 +106,7 @@ void push_int(PyObject* value, LegacyColumn& column, bool& done) {
   done = true;
 }
 
-// A name lookup that keeps its own reference; on a non-dict the interpreter raises SystemError.
+// A name lookup in a dict that keeps its own reference.
 // 1 found, 0 absent, -1 error.
 int dict_lookup(PyObject* dict, const char* key, PyRef& out) {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -231,6 +231,10 @@ bool parse_legacy_columns(const char* fn, PyObject* columns, std::optional<std::
 }
 
 bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position, LegacySheet& out) {
+  if (!PyDict_Check(element)) {
+    PyErr_Format(PyExc_TypeError, "%s(): every sheet must be a dict, not %.200s", fn, Py_TYPE(element)->tp_name);
+    return false;
+  }
   PyRef name_obj;
   const int has_name = dict_lookup(element, "name", name_obj);
   if (has_name < 0) return false;
@@ -282,8 +286,11 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
   }
 
   const SheetRequest request_sheet{sheet.name, DictRows{sheet}, options.options};
-  const WorkbookRequest request{{&request_sheet, 1}, 0, MemberOrder::RelationshipsLast, false};
-  return produce_and_deliver(&filename, [&] { return build_workbook(request); });
+  WorkbookRequest request{{&request_sheet, 1}, 0, MemberOrder::RelationshipsLast, false};
+  return produce_and_deliver(&filename, [&](const Cancellation& cancel) {
+    request.cancel = &cancel;
+    return build_workbook(request);
+  });
 }
 
 PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -312,8 +319,11 @@ PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
   MiVector<SheetRequest> requests;
   requests.reserve(sheets.size());
   for (const LegacySheet& sheet : sheets) requests.push_back(SheetRequest{sheet.name, DictRows{sheet}, no_options});
-  const WorkbookRequest request{requests, static_cast<unsigned>(threads), MemberOrder::EachSheetWithItsParts, false};
-  return produce_and_deliver(&filename, [&] { return build_workbook(request); });
+  WorkbookRequest request{requests, static_cast<unsigned>(threads), MemberOrder::EachSheetWithItsParts, false};
+  return produce_and_deliver(&filename, [&](const Cancellation& cancel) {
+    request.cancel = &cancel;
+    return build_workbook(request);
+  });
 }
 
 }  // namespace vemra::py

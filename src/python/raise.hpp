@@ -17,4 +17,13 @@ inline PyObject* raise_os_error(const std::string& text) {
   return nullptr;
 }
 
+// ValueError with the message alone.
+inline PyObject* raise_value_error(const std::string& text) {
+  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (message == nullptr) return nullptr;
+  PyErr_SetObject(PyExc_ValueError, message);
+  Py_DECREF(message);
+  return nullptr;
+}
+
 }  // namespace vemra::py

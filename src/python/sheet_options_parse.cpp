@@ -11,7 +11,7 @@
 #include "python/py_ref.hpp"
 #include "python/style_specs_parse.hpp"
 #include "python/table_spec_parse.hpp"
-#include "parts/sheet_rows.hpp"
+#include "base/limits.hpp"
 #include "base/unicode.hpp"
 
 namespace vemra::py {
@@ -200,6 +200,10 @@ bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<u
     if (!row || !height) {
       PyErr_Format(PyExc_TypeError, "%s() argument '%s': keys must be non-negative ints and values floats", name.fn,
                    name.arg);
+      return false;
+    }
+    if (check_range(std::string(name.fn) + "() argument '" + name.arg + "': the height of row " + std::to_string(*row),
+                    *height, 0, MAX_ROW_HEIGHT, OnBadNumber::Fail) != RangeCheck::InRange) {
       return false;
     }
     out[*row] = *height;
@@ -421,7 +425,7 @@ bool convert_keyword_options(const char* fn, PyObject* const* values, KeywordOpt
     if (v == nullptr || (v == Py_None && OPTIONS[i].keyword_none_is_absent)) continue;
     if (!convert_option(fn, OPTIONS[i], OptionForm::Keyword, v, out, warnings)) return false;
   }
-  return true;
+  return check_scalar_ranges(fn, out.options, OnBadNumber::Fail, OnBadNumber::Fail);
 }
 
 bool convert_named_option(const char* fn, std::string_view name, PyObject* v, KeywordOptions& out,
@@ -440,6 +444,53 @@ bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form,
     // A key that is present is converted, even when its value is None.
     PyObject* v = PyDict_GetItemString(dict, rule.name);
     if (v != nullptr && !convert_option(fn, rule, form, v, out, warnings)) return false;
+  }
+  // Numbers outside what the format holds: freeze panes fail where the form fails on bad values,
+  // and everything else keeps its default with a warning.
+  const OnBadNumber freeze = form == OptionForm::SheetDictFile ? OnBadNumber::Warn : OnBadNumber::Fail;
+  return check_scalar_ranges(fn, out.options, freeze, OnBadNumber::Warn);
+}
+
+bool check_scalar_ranges(const char* fn, SheetOptions& o, OnBadNumber freeze, OnBadNumber view) {
+  auto label = [&](const char* arg) { return std::string(fn) + "() argument '" + arg + "'"; };
+  // A pane frozen at the sheet's edge would put its top-left cell outside the sheet.
+  const struct {
+    const char* arg;
+    uint64_t* target;
+    uint64_t max;
+  } panes[] = {{"freeze_rows", &o.freeze_rows, MAX_SHEET_ROWS - 1}, {"freeze_cols", &o.freeze_cols, MAX_SHEET_COLUMNS - 1}};
+  for (const auto& p : panes) {
+    switch (check_uint_range(label(p.arg), *p.target, 0, p.max, freeze)) {
+      case RangeCheck::InRange:
+        break;
+      case RangeCheck::Ignored:
+        *p.target = 0;
+        break;
+      case RangeCheck::Failed:
+        return false;
+    }
+  }
+  if (o.zoom_scale) {
+    switch (check_uint_range(label("zoom_scale"), *o.zoom_scale, MIN_ZOOM, MAX_ZOOM, view)) {
+      case RangeCheck::InRange:
+        break;
+      case RangeCheck::Ignored:
+        o.zoom_scale.reset();
+        break;
+      case RangeCheck::Failed:
+        return false;
+    }
+  }
+  if (o.default_row_height) {
+    switch (check_range(label("default_row_height"), *o.default_row_height, 0, MAX_ROW_HEIGHT, view)) {
+      case RangeCheck::InRange:
+        break;
+      case RangeCheck::Ignored:
+        o.default_row_height.reset();
+        break;
+      case RangeCheck::Failed:
+        return false;
+    }
   }
   return true;
 }
@@ -511,7 +562,18 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
     while (PyDict_Next(kw.column_widths, &pos, &key, &value)) {
       size_t col;
       if (!resolve_column_reference(key, column_names, col)) return false;
-      if (auto width = parse_column_width(value)) widths[to_mi_string(column_names[col])] = *width;
+      if (auto width = parse_column_width(value)) {
+        if (width->kind != ColumnWidth::Kind::Auto) {
+          const bool px = width->kind == ColumnWidth::Kind::Pixels;
+          std::string label = std::string(fn) + "() argument 'column_widths': the width of column '" +
+                              std::string(column_names[col]) + "'" + (px ? " in pixels" : "");
+          if (check_range(label, width->value, 0, px ? MAX_COLUMN_WIDTH * PIXELS_PER_COLUMN_CHARACTER : MAX_COLUMN_WIDTH,
+                          OnBadNumber::Fail) != RangeCheck::InRange) {
+            return false;
+          }
+        }
+        widths[to_mi_string(column_names[col])] = *width;
+      }
     }
   }
   if (kw.column_formats != nullptr) {

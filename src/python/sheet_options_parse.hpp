@@ -74,6 +74,11 @@ bool convert_named_option(const char* fn, std::string_view name, PyObject* v, Ke
 bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form, KeywordOptions& out,
                                 ParseWarnings& warnings);
 
+// The scalar numbers the format limits: freeze panes inside the sheet, zoom 10 to 400, a default
+// row height of 0 to 409 points. `freeze` and `view` say what an out-of-range value does (the
+// zoom and the default row height are view settings).
+bool check_scalar_ranges(const char* fn, SheetOptions& o, OnBadNumber freeze, OnBadNumber view);
+
 // Resolves the column references against the sheet's column names.
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names);
 

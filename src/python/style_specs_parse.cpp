@@ -1,7 +1,9 @@
 #include "python/style_specs_parse.hpp"
 
+#include <cmath>
 #include <array>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <cfloat>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "python/binding.hpp"
 #include "python/entry_list.hpp"
 #include "python/py_ref.hpp"
+#include "base/limits.hpp"
 
 namespace vemra::py {
 namespace {
@@ -133,7 +136,13 @@ std::optional<Font> parse_font(PyObject* dict, EntryNotes& notes) {
     return std::nullopt;
   if (PyObject* size = (*v)[kSize]) {
     font.size = read_float(size);
-    if (!font.size) notes.ignore("font: 'size' ignored: expected a number, not " + type_name(size));
+    if (!font.size) {
+      notes.ignore("font: 'size' ignored: expected a number, not " + type_name(size));
+    } else if (!(*font.size >= MIN_FONT_SIZE && *font.size <= MAX_FONT_SIZE)) {
+      notes.ignore("font size " + float_text(*font.size) + " is out of range (allowed " + float_text(MIN_FONT_SIZE) +
+                   " to " + float_text(MAX_FONT_SIZE) + "); ignored");
+      font.size.reset();
+    }
   }
   font.color = read_text((*v)[kColor], "color", notes, where);
   font.name = read_text((*v)[kName], "name", notes, where);
@@ -388,6 +397,10 @@ std::optional<ValidationRule> parse_validation_rule(std::string_view type, PyObj
     auto lo = read_float(min);
     auto hi = read_float(max);
     if (!lo || !hi) return bad("numbers");
+    // The bounds are written as numbers: only finite ones are numbers of the format.
+    for (double bound : {*lo, *hi}) {
+      if (!std::isfinite(bound)) return notes.skip("decimal bound " + float_text(bound) + " is not a finite number");
+    }
     return ValidationRule{DecimalRule{*lo, *hi}};
   }
   if (type == "text_length"sv) {

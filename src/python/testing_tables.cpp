@@ -91,6 +91,7 @@ PyObject* image_spec(PyObject*, PyObject* args) {
   PyObject* dict;
   if (!PyArg_ParseTuple(args, "O!:image_spec", &PyDict_Type, &dict)) return nullptr;
   auto spec = py::parse_image_spec(dict);
+  if (!spec && PyErr_Occurred()) return nullptr;
   if (!spec) Py_RETURN_NONE;
   const ByteBuffer& data = *spec->data;
   return Py_BuildValue("(s#y#(KKKK))", spec->extension.data(), static_cast<Py_ssize_t>(spec->extension.size()),

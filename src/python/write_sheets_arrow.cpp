@@ -50,10 +50,13 @@ PyObject* write_sheets_impl(PyObject* args, PyObject* kwargs, Delivery delivery)
   MiVector<SheetRequest> sheets;
   sheets.reserve(parsed.size());
   for (const ParsedSheet& p : parsed) sheets.push_back(SheetRequest{p.name, ArrowRows{*p.batches}, p.options});
-  const WorkbookRequest request{sheets, static_cast<unsigned>(threads),
-                                to_file ? MemberOrder::EachSheetWithItsParts : MemberOrder::WorksheetsFirst,
-                                !to_file && StageProfiler::enabled_by_environment()};
-  return produce_and_deliver(to_file ? &filename : nullptr, [&] { return build_workbook(request); });
+  WorkbookRequest request{sheets, static_cast<unsigned>(threads),
+                          to_file ? MemberOrder::EachSheetWithItsParts : MemberOrder::WorksheetsFirst,
+                          !to_file && StageProfiler::enabled_by_environment()};
+  return produce_and_deliver(to_file ? &filename : nullptr, [&](const Cancellation& cancel) {
+    request.cancel = &cancel;
+    return build_workbook(request);
+  });
 }
 
 }  // namespace

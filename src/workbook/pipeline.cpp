@@ -72,6 +72,7 @@ Result<void> run_prepasses(const WorkbookRequest& request, Prepass& prepass, Sta
     if (!maps) return std::move(maps).error();
     prepass.styles.push_back(std::move(*maps));
   }
+  if (auto counted = check_cell_format_count(prepass.registry); !counted) return std::move(counted).error();
   profiler.checkpoint("prepass_styles");
   prepass.strings = build_shared_string_table(batches);
   profiler.checkpoint("prepass_sst");
@@ -82,6 +83,7 @@ Result<void> run_prepasses(const WorkbookRequest& request, Prepass& prepass, Sta
 Result<zip::CompressedMember> generate_worksheet(const WorkbookRequest& request, const Prepass& prepass,
                                                  size_t position) {
   const SheetRequest& sheet = request.sheets[position];
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
   MiString name = numbered_part_name("xl/worksheets/sheet", position + 1, ".xml");
   if (const auto* dict = std::get_if<DictRows>(&sheet.rows)) {
     return zip::compress_member(std::move(name), write_legacy_worksheet(dict->sheet, sheet.options.charts.size()), 1);
@@ -90,9 +92,12 @@ Result<zip::CompressedMember> generate_worksheet(const WorkbookRequest& request,
   auto xml = write_worksheet(WorksheetInput{rows.batches, sheet.options, prepass.styles[position],
                                             prepass.shared() ? &prepass.strings.table : nullptr,
                                             prepass.strings.sheets[position].shared_columns,
-                                            tbb::this_task_arena::max_concurrency()});
+                                            tbb::this_task_arena::max_concurrency(), request.cancel});
   if (!xml) return std::move(xml).error();
-  return zip::compress_member(std::move(name), std::move(*xml), 1);
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
+  auto member = zip::compress_member(std::move(name), std::move(*xml), 1, request.cancel);
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
+  return member;
 }
 
 // In sheet order; on a cached pool of num_threads workers when there are two sheets or more.
@@ -116,6 +121,8 @@ Result<MiVector<zip::CompressedMember>> generate_worksheets(const WorkbookReques
         if (!results[i]->ok()) failed.store(true, std::memory_order_relaxed);
       });
     });
+    // An interruption is reported before the errors of sheets it cut short.
+    if (stop_requested(request.cancel)) return WriterError::interrupted();
     for (auto& r : results) {
       if (r && !r->ok()) return std::move(*r).error();
     }
@@ -168,6 +175,7 @@ Result<ByteBuffer> build_workbook(const WorkbookRequest& request) {
   Prepass prepass;
   if (auto ok = run_prepasses(request, prepass, profiler); !ok) return std::move(ok).error();
 
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
   auto worksheets = generate_worksheets(request, prepass);
   if (!worksheets) return std::move(worksheets).error();
   profiler.checkpoint("gen_compress_ws");
@@ -189,6 +197,7 @@ Result<ByteBuffer> build_workbook(const WorkbookRequest& request) {
   }
   add_in_order(archive, request.order, *worksheets, parts);
   profiler.checkpoint("zip_metadata");
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
 
   ByteBuffer out = zip::build_archive(std::move(archive));
   profiler.checkpoint("assemble");

@@ -10,6 +10,7 @@
 
 #include "arrow/batch.hpp"
 #include "base/buffer.hpp"
+#include "base/cancel.hpp"
 #include "base/error.hpp"
 #include "model/sheet_options.hpp"
 #include "parts/legacy_worksheet.hpp"
@@ -53,6 +54,8 @@ struct WorkbookRequest {
   MemberOrder order = MemberOrder::EachSheetWithItsParts;
   // Time the stages and print the report to standard error.
   bool profile = false;
+  // Asked between sheets, row blocks and members; a stop ends the call with an interrupted error.
+  const Cancellation* cancel = nullptr;
 };
 
 // The complete archive. Runs without the interpreter lock.

@@ -1,6 +1,9 @@
 #include "workbook/prepass_styles.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <string>
+
+#include "base/limits.hpp"
 
 namespace vemra {
 
@@ -47,6 +50,14 @@ Result<SheetStyleMaps> prepass_styles(StyleRegistry& registry, const SheetOption
     maps.dxfs[k] = registry.add_differential_format(spec.style);
   }
   return maps;
+}
+
+Result<void> check_cell_format_count(const StyleRegistry& registry) {
+  const size_t n = registry.cell_formats().size();
+  if (n <= MAX_CELL_FORMATS) return {};
+  return WriterError::invalid_value("cell_styles: the workbook needs " + std::to_string(n) +
+                                    " distinct cell formats, more than the limit of " +
+                                    std::to_string(MAX_CELL_FORMATS));
 }
 
 }  // namespace vemra

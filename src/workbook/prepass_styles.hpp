@@ -14,4 +14,8 @@ namespace vemra {
 Result<SheetStyleMaps> prepass_styles(StyleRegistry& registry, const SheetOptions& options,
                                       std::span<const std::string_view> column_names);
 
+// A workbook holds at most 64,000 distinct cell formats; more is an InvalidValue error that names
+// the count and the limit.
+Result<void> check_cell_format_count(const StyleRegistry& registry);
+
 }  // namespace vemra

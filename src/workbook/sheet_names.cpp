@@ -1,5 +1,6 @@
 #include "workbook/sheet_names.hpp"
 
+#include <algorithm>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <string>
 
@@ -37,7 +38,10 @@ Result<void> validate_sheet_name(std::string_view name, SheetNameMessages messag
     return WriterError::validation(quoted_message(
         "Sheet name '", name, messages == SheetNameMessages::Arrow ? "' exceeds 31 characters" : "' exceeds 31 chars"));
   }
-  if (name.find_first_of("[]':*?/\\") != std::string_view::npos) {
+  // Control characters are no XML characters (or are normalised away in attributes): escaping
+  // would change the name after it was checked.
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
+  if (name.find_first_of("[]':*?/\\") != std::string_view::npos || std::ranges::any_of(name, control)) {
     return WriterError::validation(quoted_message("Sheet name '", name, "' contains invalid chars"));
   }
   if (is_reserved_name(name)) return WriterError::validation("Sheet name 'History' is reserved by Excel");

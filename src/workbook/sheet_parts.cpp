@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/limits.hpp"
+#include "base/cell_ranges.hpp"
 #include "parts/chart.hpp"
 #include "parts/drawing.hpp"
 #include "base/hash.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/cell_ranges.hpp"
 #include "base/limits.hpp"
 #include "base/xml_text.hpp"
 #include "parts/cells.hpp"
@@ -76,8 +77,13 @@ Result<void> check_worksheet_options(const arrow::BatchList& batches, const Shee
   // data_start_row moves every row down: the last one must still be a row of the sheet.
   const uint64_t table_headers =
       std::count_if(o.tables.begin(), o.tables.end(), [&](const TableSpec& t) { return t.start_row > r0; });
+  // The start is checked alone first so that the sum below cannot wrap.
+  if (r0 > MAX_SHEET_ROWS) {
+    return WriterError::validation("data_start_row " + std::to_string(o.data_start_row) +
+                                   " is past Excel's maximum of " + std::to_string(MAX_SHEET_ROWS) + " rows");
+  }
   const uint64_t last_row = r0 + arrow::total_rows(batches) + table_headers - (o.write_header_row ? 0 : 1);
-  if (r0 > MAX_SHEET_ROWS || last_row > MAX_SHEET_ROWS) {
+  if (last_row > MAX_SHEET_ROWS) {
     return WriterError::validation("Sheet rows would end at row " + std::to_string(last_row) + " (data_start_row " +
                                    std::to_string(o.data_start_row) + "), past Excel's maximum of " +
                                    std::to_string(MAX_SHEET_ROWS) + " rows");
@@ -116,6 +122,44 @@ Result<void> check_tables(const arrow::BatchList& batches, const SheetOptions& o
   return {};
 }
 
+// Merged ranges and tables that share a cell with another merged range or table (a duplicate
+// merge included) are refused, naming both ranges.
+Result<void> check_merges_and_tables(const arrow::BatchList& batches, const SheetOptions& options) {
+  // Merges are written only when both rows are real rows; the others are left out, and refused
+  // elsewhere when their columns have no letters.
+  MiVector<OrderedRange> ranges;
+  MiVector<size_t> table_of;  // per range: NO_RANGE for a merge, else the table's index
+  ranges.reserve(options.merge_cells.size() + options.tables.size());
+  table_of.reserve(ranges.capacity());
+  for (const CellRange& m : options.merge_cells) {
+    if (m.start_row == 0 || m.end_row == 0 || !column_has_letters(m.start_col) || !column_has_letters(m.end_col)) {
+      continue;
+    }
+    ranges.push_back(ordered(m));
+    table_of.push_back(NO_RANGE);
+  }
+  for (size_t j = 0; j < options.tables.size(); ++j) {
+    TableSpec t =
+        complete_range(options.tables[j], arrow::total_rows(batches), batches.front().schema().fields.size());
+    ranges.push_back(ordered(CellRange{t.start_row, t.start_col, t.end_row, t.end_col}));
+    table_of.push_back(j);
+  }
+  auto overlap = find_overlap(ranges);
+  if (!overlap) return {};
+  auto describe = [&](size_t i) {
+    const OrderedRange& r = ranges[i];
+    std::string ref(range_ref(CellRange{r.r0, r.c0, r.r1, r.c1}).view());
+    if (table_of[i] == NO_RANGE) return "merged range " + ref;
+    return "table '" + std::string(options.tables[table_of[i]].name) + "' (" + ref + ")";
+  };
+  const auto [a, b] = *overlap;
+  if (ranges[a] == ranges[b] && table_of[a] == NO_RANGE && table_of[b] == NO_RANGE) {
+    return WriterError::invalid_value("merge_cells: " + describe(a) + " is given twice");
+  }
+  const std::string where = table_of[a] == NO_RANGE || table_of[b] == NO_RANGE ? "merge_cells" : "tables";
+  return WriterError::invalid_value(where + ": " + describe(a) + " overlaps " + describe(b));
+}
+
 // Charts and pictures use zero-based rows and columns; a chart also writes one series per column
 // of its range, so a range past the sheet's edge is refused rather than written at any size.
 Result<void> check_drawing_objects(std::span<const ChartSpec> charts, std::span<const ImageSpec> images) {
@@ -133,6 +177,13 @@ Result<void> check_drawing_objects(std::span<const ChartSpec> charts, std::span<
       if (auto ok = check(row, col, "Chart", k + 1); !ok) return ok;
     }
   }
+  for (size_t k = 0; k < charts.size(); ++k) {
+    const uint64_t n = chart_series_count(charts[k]);
+    if (n > MAX_CHART_SERIES) {
+      return WriterError::invalid_value("charts: chart " + std::to_string(k + 1) + " has " + std::to_string(n) +
+                                        " series, more than the limit of " + std::to_string(MAX_CHART_SERIES));
+    }
+  }
   for (size_t k = 0; k < images.size(); ++k) {
     const ImageSpec& i = images[k];
     for (auto [row, col] : {std::pair{i.from_row, i.from_col}, std::pair{i.to_row, i.to_col}}) {
@@ -147,6 +198,7 @@ Result<void> check_arrow_sheet(const arrow::BatchList& batches, const SheetOptio
   uint64_t rows = arrow::total_rows(batches) + (options.write_header_row ? 1 : 0);
   if (auto ok = check_sheet_size(rows, schema.fields.size()); !ok) return ok;
   if (auto ok = check_tables(batches, options); !ok) return ok;
+  if (auto ok = check_merges_and_tables(batches, options); !ok) return ok;
   if (auto ok = check_drawing_objects(options.charts, options.images); !ok) return ok;
   if (schema.fields.empty()) return {};
   if (auto ok = check_column_types(schema); !ok) return ok;

@@ -1,6 +1,5 @@
 // Per-member compression: CRC-32 and raw DEFLATE with ISA-L's igzip.
 #include <isa-l.h>
-#include <mimalloc.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "zip/zip.hpp"
+#include "base/allocator.hpp"
 
 namespace vemra::zip {
 namespace {
@@ -159,7 +159,7 @@ struct SegmentView {
 
 // Raw DEFLATE of the whole member into `out` when that is shorter than the data. Large members are
 // split into pieces of a fixed size, compressed on all workers and concatenated.
-bool deflate_shorter(const SegmentView& view, ByteBuffer& out) {
+bool deflate_shorter(const SegmentView& view, ByteBuffer& out, const Cancellation* cancel) {
   const size_t in_size = view.size();
   ByteBuffer scratch;
   if (in_size < 2 * PARALLEL_PIECE) {
@@ -171,6 +171,10 @@ bool deflate_shorter(const SegmentView& view, ByteBuffer& out) {
   std::atomic<bool> failed{false};
   tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
     if (failed.load(std::memory_order_relaxed)) return;
+    if (stop_requested(cancel)) {
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
     const size_t begin = k * PARALLEL_PIECE;
     const size_t size = std::min(PARALLEL_PIECE, in_size - begin);
     ByteBuffer copy;
@@ -211,7 +215,8 @@ uint32_t crc32(const void* data, size_t size) {
   return crc32_gzip_refl(0, static_cast<const unsigned char*>(data), size);
 }
 
-CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, uint8_t level) {
+CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, uint8_t level,
+                                 const Cancellation* cancel) {
   uint32_t crc = 0;
   uint64_t size = 0;
   for (const ByteBuffer& b : segments) {
@@ -220,7 +225,7 @@ CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, u
   }
   if (level > 0 && size > 0) {
     ByteBuffer packed;
-    if (deflate_shorter(SegmentView(segments), packed)) {
+    if (deflate_shorter(SegmentView(segments), packed, cancel)) {
       segments.clear();
       return {std::move(name), std::move(packed), crc, size, METHOD_DEFLATED};
     }

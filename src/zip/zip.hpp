@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "base/cancel.hpp"
 #include "base/buffer.hpp"
 #include "base/memory.hpp"
 
@@ -39,8 +40,10 @@ uint32_t crc32(const void* data, size_t size);
 // the data. Safe to call from any thread.
 CompressedMember compress_member(MiString name, ByteBuffer data, uint8_t level);
 // The same for a member produced in several buffers, stored as their concatenation; the buffers
-// are not copied together to be compressed.
-CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, uint8_t level);
+// are not copied together to be compressed. A large member asks `cancel` between its pieces and,
+// told to stop, is stored uncompressed: the caller checks `cancel` again and drops it.
+CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, uint8_t level,
+                                 const Cancellation* cancel = nullptr);
 
 // The ordered member list of one archive. A member's position here is its position in the archive.
 class ZipArchiveWriter {

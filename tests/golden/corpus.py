@@ -170,7 +170,8 @@ def cases():
             yield (f"kw/{key}/{i}/file",
                    lambda key=key, value=value: to_file(vemra.write_sheet_arrow, numbers(), sheet_name="Data",
                                                         **{key: value}))
-    everything = {k: v[0] for k, v in OPTION_VARIANTS.items()}
+    # Merged ranges may not overlap a table: those of the combined cases lie below the data.
+    everything = dict({k: v[0] for k, v in OPTION_VARIANTS.items()}, merge_cells=[(40, 0, 40, 3), (45, 2, 47, 4)])
     yield "kw/everything/bytes", lambda: vemra.write_sheet_arrow_to_bytes(numbers(), sheet_name="All", **everything)
     yield "kw/everything/file", lambda: to_file(vemra.write_sheet_arrow, numbers(), sheet_name="All", **everything)
     everything_named = dict(everything, column_widths={"name": "auto", "price": 20}, hidden_columns=["flag"],
@@ -184,7 +185,7 @@ def cases():
                                                    {"data": mixed(), "name": "Two"}]
             yield f"dict/{key}/{i}/bytes", lambda s=sheets: vemra.write_sheets_arrow_to_bytes(s(), 2)
             yield f"dict/{key}/{i}/file", lambda s=sheets: to_file(vemra.write_sheets_arrow, s(), 1)
-    dict_everything = {k: OPTION_VARIANTS[k][0] for k in DICT_KEYS}
+    dict_everything = {k: everything[k] for k in DICT_KEYS}
     for threads in (0, 1, 2, 8):
         sheets = lambda: [dict(dict_everything, data=numbers(), name="A"), {"data": mixed(), "name": "B"},
                           dict(dict_everything, data=numbers(6), name="C d"), {"data": numbers(3)}]

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer (mimalloc calls routed to
+# malloc so that every allocation is seen) into build/sanitize, and runs the test suite against that
+# build with the sanitizer runtime preloaded into the interpreter. Arguments go to pytest, e.g.
+#   bash scripts/sanitize.sh tests/test_arrow_import.py -k offsets
+# Without arguments the whole suite runs except the tests marked slow.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PY=${PYTHON:-python3}
+BUILD=build/sanitize
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$("$PY" -c 'import sys; print(sys.executable)')" \
+  -DVEMRA_SANITIZE=ON -DVEMRA_SYSTEM_MALLOC=ON >/dev/null
+cmake --build "$BUILD" -j "${JOBS:-2}"
+
+ASAN_LIB=$(g++ -print-file-name=libasan.so)
+[ -e "$ASAN_LIB" ] || { echo "libasan.so not found" >&2; exit 1; }
+
+# The interpreter and the libraries it loads are not instrumented: their leaks at exit and
+# mismatched allocator pairs inside them are not the module's. Everything else stops the run.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:alloc_dealloc_mismatch=0:detect_odr_violation=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The sanitized modules come first on the path.
+export PYTHONPATH="$PWD/$BUILD${PYTHONPATH:+:$PYTHONPATH}"
+export PYTHONMALLOC=malloc
+
+if [ "$#" -eq 0 ]; then
+  set -- tests -m "not slow"
+fi
+LD_PRELOAD="$ASAN_LIB" "$PY" -c 'import vemra, sys; print("sanitized build:", vemra.__file__, file=sys.stderr)'
+exec env LD_PRELOAD="$ASAN_LIB" "$PY" -m pytest -q -p no:cacheprovider "$@"

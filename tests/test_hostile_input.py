@@ -1,0 +1,320 @@
+"""Hostile input: names, numbers and structures the format cannot hold are refused before anything is written,
+files are replaced only when complete, and Ctrl-C stops a long write."""
+import io
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import warnings
+import zipfile
+
+import openpyxl
+import pyarrow as pa
+import pytest
+
+import vemra
+from conftest import member_text
+
+
+def small():
+    return pa.table({"a": [1, 2, 3], "b": ["x", "y", "z"], "c": [1.5, 2.5, 3.5]})
+
+
+# ---------------------------------------------------------------------------------------------
+# Sheet names with control characters
+
+
+@pytest.mark.parametrize("name", ["\x01", "a\x01b", "tab\there", "line\nbreak", "\x1f"])
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda name, p: vemra.write_sheet_arrow_to_bytes(small(), sheet_name=name),
+        lambda name, p: vemra.write_sheets_arrow_to_bytes([{"data": small(), "name": name}]),
+        lambda name, p: vemra.write_sheet({"a": [1]}, p, sheet_name=name),
+        lambda name, p: vemra.write_sheets([{"name": name, "columns": {"a": [1]}}], p, 1),
+    ],
+    ids=["arrow", "arrow_sheets", "dict", "dict_sheets"],
+)
+def test_control_characters_in_sheet_names_are_refused(tmp_path, name, write):
+    """Escaping drops control characters: "\\x01" became the empty name and "a\\x01b" collided with "ab"."""
+    path = tmp_path / "never.xlsx"
+    with pytest.raises(OSError) as err:
+        write(name, str(path))
+    assert str(err.value) == f"Validation error: Sheet name '{name}' contains invalid chars"
+    assert not path.exists()
+
+
+def test_names_that_differ_only_by_a_control_character_no_longer_collide_silently():
+    with pytest.raises(OSError, match="contains invalid chars"):
+        vemra.write_sheets_arrow_to_bytes([{"data": small(), "name": "ab"}, {"data": small(), "name": "a\x01b"}])
+
+
+# ---------------------------------------------------------------------------------------------
+# Numbers outside what the format holds
+
+
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"freeze_rows": 2**64 - 1}, "argument 'freeze_rows' 18446744073709551615 is out of range (allowed 0 to 1048575)"),
+        ({"freeze_rows": 1048576}, "argument 'freeze_rows' 1048576 is out of range (allowed 0 to 1048575)"),
+        ({"freeze_cols": 16384}, "argument 'freeze_cols' 16384 is out of range (allowed 0 to 16383)"),
+        ({"zoom_scale": 1000}, "argument 'zoom_scale' 1000 is out of range (allowed 10 to 400)"),
+        ({"zoom_scale": 9}, "argument 'zoom_scale' 9 is out of range (allowed 10 to 400)"),
+        ({"default_row_height": float("nan")}, "argument 'default_row_height' nan is out of range (allowed 0 to 409)"),
+        ({"default_row_height": 410}, "argument 'default_row_height' 410 is out of range (allowed 0 to 409)"),
+        ({"row_heights": {2: float("inf")}},
+         "argument 'row_heights': the height of row 2 inf is out of range (allowed 0 to 409)"),
+        ({"row_heights": {2: -1}}, "argument 'row_heights': the height of row 2 -1 is out of range (allowed 0 to 409)"),
+        ({"column_widths": {"a": -1e9}},
+         "argument 'column_widths': the width of column 'a' -1000000000 is out of range (allowed 0 to 255)"),
+        ({"column_widths": {"b": "256"}},
+         "argument 'column_widths': the width of column 'b' 256 is out of range (allowed 0 to 255)"),
+        ({"column_widths": {"c": "2000px"}},
+         "argument 'column_widths': the width of column 'c' in pixels 2000 is out of range (allowed 0 to 1785)"),
+        ({"column_widths": {"a": float("nan")}},
+         "argument 'column_widths': the width of column 'a' nan is out of range (allowed 0 to 255)"),
+    ],
+)
+def test_numbers_out_of_range_fail_the_keyword_form(options, message):
+    with pytest.raises(ValueError) as err:
+        vemra.write_sheet_arrow_to_bytes(small(), **options)
+    assert str(err.value) == "write_sheet_arrow_to_bytes() " + message
+
+
+def test_the_edges_of_each_range_are_written():
+    data = vemra.write_sheet_arrow_to_bytes(
+        small(), freeze_rows=1048575, freeze_cols=16383, zoom_scale=10, default_row_height=409,
+        row_heights={2: 0, 3: 409}, column_widths={"a": 0, "b": 255, "c": "1785px"})
+    ws = openpyxl.load_workbook(io.BytesIO(data)).active
+    assert ws.freeze_panes == "XFD1048576"
+    assert ws.sheet_view.zoomScale == 10
+    assert (ws.row_dimensions[3].height, ws.column_dimensions["B"].width) == (409, 255)
+
+
+@pytest.mark.parametrize(
+    "key, value, warning",
+    [
+        ("zoom_scale", 1000, "argument 'zoom_scale' 1000 is out of range (allowed 10 to 400); ignored"),
+        ("default_row_height", float("inf"), "argument 'default_row_height' inf is out of range (allowed 0 to 409)"),
+        ("freeze_cols", 16384, "argument 'freeze_cols' 16384 is out of range (allowed 0 to 16383); ignored"),
+    ],
+)
+def test_lenient_sheet_keys_keep_the_default_and_warn(key, value, warning):
+    """write_sheets_arrow ignores sheet-dict values that do not convert; out-of-range ones are ignored too, loudly."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        plain = vemra.write_sheets_arrow_to_bytes([{"data": small(), "name": "S"}])
+        if key == "freeze_cols":
+            # the bytes form fails for freeze panes; the file form keeps the default
+            with pytest.raises(ValueError, match="freeze_cols"):
+                vemra.write_sheets_arrow_to_bytes([{"data": small(), "name": "S", key: value}])
+            return
+        data = vemra.write_sheets_arrow_to_bytes([{"data": small(), "name": "S", key: value}])
+    assert [str(w.message) for w in caught if issubclass(w.category, UserWarning)] == [
+        "write_sheets_arrow_to_bytes() " + (warning if warning.endswith("ignored") else warning + "; ignored")]
+    assert member_text(data, "xl/worksheets/sheet1.xml") == member_text(plain, "xl/worksheets/sheet1.xml")
+
+
+def test_lenient_freeze_keys_of_the_file_form_keep_the_default(tmp_path):
+    path = tmp_path / "book.xlsx"
+    with pytest.warns(UserWarning, match="freeze_rows' 1048576 is out of range"):
+        vemra.write_sheets_arrow([{"data": small(), "name": "S", "freeze_rows": 2**20}], str(path), 1)
+    assert openpyxl.load_workbook(path).active.freeze_panes is None
+
+
+@pytest.mark.parametrize(
+    "options, warning, absent",
+    [
+        ({"cell_styles": [{"row": 2, "col": 0, "font": {"size": float("nan"), "bold": True}}]},
+         "write_sheet_arrow_to_bytes(): cell_styles[0]: font size nan is out of range (allowed 1 to 409); ignored", 'sz val="nan"'),
+        ({"cell_styles": [{"row": 2, "col": 0, "font": {"size": 1e300}}]},
+         "write_sheet_arrow_to_bytes(): cell_styles[0]: font size 1e+300 is out of range (allowed 1 to 409); ignored", "1e+300"),
+        ({"charts": [{"chart_type": "line", "start_row": 0, "start_col": 0, "end_row": 3, "end_col": 2,
+                      "axis_min": float("inf")}]}, "write_sheet_arrow_to_bytes(): charts[0]: axis_min inf is not a finite number; ignored", "inf"),
+        ({"data_validations": [{"start_row": 2, "start_col": 0, "end_row": 4, "end_col": 0, "type": "decimal",
+                                "min": float("nan"), "max": 1.0}]},
+         "write_sheet_arrow_to_bytes(): data_validations[0] skipped: decimal bound nan is not a finite number", "nan"),
+    ],
+    ids=["font_nan", "font_huge", "axis_inf", "decimal_nan"],
+)
+def test_numbers_out_of_range_in_entries_are_left_out_with_a_warning(options, warning, absent):
+    with pytest.warns(UserWarning) as caught:
+        data = vemra.write_sheet_arrow_to_bytes(small(), **options)
+    assert [str(w.message) for w in caught] == [warning]
+    with zipfile.ZipFile(io.BytesIO(data)) as zf:
+        for name in zf.namelist():
+            assert absent not in zf.read(name).decode("utf-8", "replace"), name
+    openpyxl.load_workbook(io.BytesIO(data))
+
+
+def test_a_warning_turned_into_an_error_fails_the_call():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="font size"):
+            vemra.write_sheet_arrow_to_bytes(small(), cell_styles=[{"row": 2, "col": 0, "font": {"size": 0}}])
+
+
+# ---------------------------------------------------------------------------------------------
+# Structures a spreadsheet application refuses
+
+
+def table_entry(name, r0, c0, r1, c1):
+    return {"name": name, "start_row": r0, "start_col": c0, "end_row": r1, "end_col": c1}
+
+
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"merge_cells": [(2, 0, 3, 1), (3, 1, 4, 2)]}, "merge_cells: merged range A2:B3 overlaps merged range B3:C4"),
+        ({"merge_cells": [(2, 0, 3, 1), (5, 0, 5, 2), (3, 1, 2, 0)]},
+         "merge_cells: merged range A2:B3 is given twice"),  # corners in either order
+        ({"merge_cells": [(2, 0, 9, 2), (4, 1, 4, 1)]}, "merge_cells: merged range A2:C9 overlaps merged range B4:B4"),
+        ({"tables": [table_entry("A", 1, 0, 4, 1), table_entry("B", 3, 1, 6, 2)]},
+         "tables: table 'A' (A1:B4) overlaps table 'B' (B3:C7)"),
+        ({"merge_cells": [(2, 0, 2, 1)], "tables": [table_entry("T", 1, 0, 4, 2)]},
+         "merge_cells: merged range A2:B2 overlaps table 'T' (A1:C4)"),
+        ({"charts": [{"chart_type": "column", "start_row": 0, "start_col": 0, "end_row": 3, "end_col": 255}]},
+         "charts: chart 1 has 256 series, more than the limit of 255"),
+        ({"cell_styles": [{"row": 1 + i // 3, "col": i % 3, "font": {"size": 1 + i % 400, "color": f"FF{i:06X}"}}
+                          for i in range(64100)]},
+         "cell_styles: the workbook needs 64111 distinct cell formats, more than the limit of 64000"),
+    ],
+    ids=["overlap", "duplicate", "inside", "tables", "merge_in_table", "series", "cell_formats"],
+)
+def test_structures_excel_refuses_are_a_value_error_before_anything_is_written(tmp_path, options, message):
+    path = tmp_path / "book.xlsx"
+    path.write_bytes(b"old")
+    with pytest.raises(ValueError) as err:
+        vemra.write_sheet_arrow(small(), str(path), **options)
+    assert str(err.value) == message
+    assert path.read_bytes() == b"old"
+    with pytest.raises(ValueError):
+        vemra.write_sheets_arrow_to_bytes([{"data": small(), **options}])
+
+
+def test_structures_at_the_limits_are_written():
+    data = vemra.write_sheet_arrow_to_bytes(
+        pa.table({f"c{i}": [1, 2] for i in range(256)}),
+        merge_cells=[(4, 0, 5, 1), (4, 2, 5, 3), (6, 0, 6, 1)], tables=[table_entry("T", 1, 0, 3, 255)],
+        charts=[{"chart_type": "column", "start_row": 0, "start_col": 0, "end_row": 3, "end_col": 255,
+                 "category_col": 0}])
+    ws = openpyxl.load_workbook(io.BytesIO(data)).active
+    assert sorted(str(r) for r in ws.merged_cells.ranges) == ["A4:B5", "A6:B6", "C4:D5"]
+    assert member_text(data, "xl/charts/chart1.xml").count("<c:ser>") == 255
+
+
+def test_hyperlinks_inside_merged_ranges_anchor_at_the_top_left_cell():
+    merges = [(r, c, r + 1, c + 1) for r in range(2, 200, 2) for c in range(0, 20, 2)]
+    links = [(r + 1, c + 1, f"https://example.com/{r}/{c}", None) for r, c, _, _ in merges] + [(1, 25, "https://x", None)]
+    data = vemra.write_sheet_arrow_to_bytes(pa.table({f"c{i}": list(range(210)) for i in range(26)}),
+                                            merge_cells=merges, hyperlinks=links)
+    ws = openpyxl.load_workbook(io.BytesIO(data)).active
+    got = {(c.coordinate, c.hyperlink.target) for row in ws.iter_rows() for c in row if c.hyperlink is not None}
+    want = {(f"{openpyxl.utils.get_column_letter(c + 1)}{r}", f"https://example.com/{r}/{c}") for r, c, _, _ in merges}
+    assert got == want | {("Z1", "https://x")}
+
+
+# ---------------------------------------------------------------------------------------------
+# Delivery: the target is replaced only by a complete file
+
+
+def test_a_failed_write_leaves_the_old_file_and_no_temporary_file(tmp_path):
+    """A file-size limit makes the write fail part way, as a full disk does."""
+    script = textwrap.dedent(f"""
+        import resource, signal, sys
+        import pyarrow as pa, vemra
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        table = pa.table({{"a": list(range(200000)), "b": [str(i) * 3 for i in range(200000)]}})
+        try:
+            vemra.write_sheet_arrow(table, {str(tmp_path / 'book.xlsx')!r})
+        except OSError as e:
+            print(e)
+            sys.exit(3)
+    """)
+    (tmp_path / "book.xlsx").write_bytes(b"the old workbook")
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 3, proc.stderr
+    assert proc.stdout.startswith("IO error: File too large (os error 27)")
+    assert os.listdir(tmp_path) == ["book.xlsx"]
+    assert (tmp_path / "book.xlsx").read_bytes() == b"the old workbook"
+
+
+def test_a_complete_write_replaces_the_file_and_leaves_nothing_else(tmp_path):
+    path = tmp_path / "book.xlsx"
+    path.write_bytes(b"x" * 100000)
+    vemra.write_sheets_arrow([{"data": small(), "name": "S"}], str(path), 2)
+    vemra.write_sheet({"a": [1, 2]}, str(tmp_path / "dict.xlsx"))
+    assert sorted(os.listdir(tmp_path)) == ["book.xlsx", "dict.xlsx"]
+    assert openpyxl.load_workbook(path).active["A2"].value == 1
+
+
+def test_a_device_target_is_written_in_place():
+    vemra.write_sheet_arrow(small(), "/dev/null")
+    assert os.path.exists("/dev/null") and not os.path.isfile("/dev/null")
+
+
+def test_a_directory_target_fails_and_leaves_nothing(tmp_path):
+    (tmp_path / "dir.xlsx").mkdir()
+    with pytest.raises(OSError, match=r"^IO error: Is a directory \(os error 21\)"):
+        vemra.write_sheet_arrow(small(), str(tmp_path / "dir.xlsx"))
+    assert os.listdir(tmp_path) == ["dir.xlsx"] and os.listdir(tmp_path / "dir.xlsx") == []
+
+
+# ---------------------------------------------------------------------------------------------
+# Ctrl-C
+
+
+def big():
+    n = 1_000_000
+    ints = pa.array(range(n), pa.int64())
+    return pa.table({"a": ints, "b": ints.cast(pa.float64()), "c": ints.cast(pa.int32()), "d": ints.cast(pa.string()),
+                     "e": ints, "f": ints.cast(pa.float64())})
+
+
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda t, p: vemra.write_sheet_arrow(t, p),
+        lambda t, p: vemra.write_sheets_arrow([{"data": t, "name": "A"}, {"data": t, "name": "B"}], p, 2),
+    ],
+    ids=["one_sheet", "two_sheets"],
+)
+def test_ctrl_c_stops_the_write_and_leaves_no_file(tmp_path, write):
+    table = big()
+    path = tmp_path / "book.xlsx"
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            write(table, str(path))
+            # Without the checks the write completes and the interrupt only comes after it.
+            pytest.fail("the write completed before the interrupt was seen")
+    finally:
+        timer.cancel()
+    assert os.listdir(tmp_path) == []
+    # The module is still usable afterwards.
+    assert vemra.write_sheet_arrow_to_bytes(small())[:2] == b"PK"
+
+
+def test_keyboard_interrupt_inside_a_producer_comes_out_as_itself():
+    def batches():
+        yield pa.record_batch({"a": [1]})
+        raise KeyboardInterrupt
+
+    reader = pa.RecordBatchReader.from_batches(pa.schema({"a": pa.int64()}), batches())
+    with pytest.raises(KeyboardInterrupt):
+        vemra.write_sheet_arrow_to_bytes(reader)
+
+
+def test_other_producer_errors_stay_value_errors():
+    def batches():
+        yield pa.record_batch({"a": [1]})
+        raise RuntimeError("KeyboardInterrupt is only a word here")
+
+    reader = pa.RecordBatchReader.from_batches(pa.schema({"a": pa.int64()}), batches())
+    with pytest.raises(ValueError, match="KeyboardInterrupt is only a word here"):
+        vemra.write_sheet_arrow_to_bytes(reader)
