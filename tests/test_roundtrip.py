@@ -255,8 +255,8 @@ NASTY = [
     (b"  leading and trailing  ", "  leading and trailing  "),
     (b"<&>\"'", "<&>\"'"),
     (b"tab\there\nnew line", "tab\there\nnew line"),
-    # XML parsers turn a carriage return (alone or before a line feed) into a line feed.
-    (b"cr\r\nlf and lone\rcr", "cr\nlf and lone\ncr"),
+    # Carriage returns are written as character references, which XML parsers keep.
+    (b"cr\r\nlf and lone\rcr", "cr\r\nlf and lone\rcr"),
     ("emoji \U0001f600 \u00fc\u00df \u4e2d\u6587 \u20ac".encode(), "emoji \U0001f600 \u00fc\u00df \u4e2d\u6587 \u20ac"),
     (b"ctl\x00\x01\x08x\x0b\x1f\x7f", "ctlx\x7f"),
     (b"\x0b\x0c", ""),
@@ -309,8 +309,14 @@ def test_nasty_texts_in_shared_and_inline_cells(nasty_book):
 def test_nasty_texts_converted_to_csv_by_libreoffice(nasty_book, tmp_path):
     path, expected = nasty_book
     out = libreoffice_convert(path, CSV_FILTER, tmp_path)
+
+    # LibreOffice keeps a lone carriage return, but turns every line end of a text that holds a
+    # CR LF pair into a line feed.
+    def shown(text):
+        return text.replace("\r\n", "\n").replace("\r", "\n") if "\r\n" in text else text
+
     with out.open(newline="", encoding="utf-8") as f:
-        assert list(csv.reader(f)) == [["shared", "inline"], *expected]
+        assert list(csv.reader(f)) == [["shared", "inline"], *([shown(t) for t in row] for row in expected)]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -330,15 +336,16 @@ def test_extreme_values_read_back():
     data = vemra.write_sheet_arrow_to_bytes(table)
     header = ["i64", "u64", "f32", "early", "far", "ms", "time"]
     before_epoch = dt.datetime(1969, 12, 31, 23, 59, 59)
+    last_ms = dt.datetime(1969, 12, 31, 23, 59, 59, 999000)
     assert [list(r) for r in openpyxl_rows(data)] == [
         header,
-        [-(2**63), 1.8446744073709552e19, 0.10000000149011612, dt.datetime(1900, 1, 1), "1899-12-31", before_epoch, 0.5],
+        [-(2**63), 1.8446744073709552e19, 0.10000000149011612, dt.datetime(1900, 1, 1), "1899-12-31", last_ms, 0.5],
         [2**63 - 1, 9.223372036854776e18, None, dt.datetime(1900, 2, 28), "0001-01-01", before_epoch, 0],
         [2**53 + 1, 5, 3, dt.datetime(1900, 3, 1), dt.datetime(9999, 12, 31), dt.datetime(2023, 1, 1, 12), 86399 / 86400],
     ]
     assert calamine_rows(data) == [
         header,
-        [-(2.0**63), 1.8446744073709552e19, 0.10000000149011612, dt.date(1900, 1, 1), "1899-12-31", before_epoch, 0.5],
+        [-(2.0**63), 1.8446744073709552e19, 0.10000000149011612, dt.date(1900, 1, 1), "1899-12-31", last_ms, 0.5],
         [2.0**63, 9.223372036854776e18, "", dt.date(1900, 2, 28), "0001-01-01", before_epoch, 0.0],
         [2.0**53, 5.0, 3.0, dt.date(1900, 3, 1), dt.date(9999, 12, 31), dt.datetime(2023, 1, 1, 12), 86399 / 86400],
     ]
@@ -356,7 +363,7 @@ def polars_frame():
         "at": [dt.datetime(2024, 1, 2, 3, 4, 5, 678), None, dt.datetime(1970, 1, 1)],
     })
     rows = [
-        [1, 0.5, True, "x", dt.datetime(2024, 2, 29), dt.datetime(2024, 1, 2, 3, 4, 5)],
+        [1, 0.5, True, "x", dt.datetime(2024, 2, 29), dt.datetime(2024, 1, 2, 3, 4, 5, 1000)],
         [None] * 6,
         [-3, 1e-7, False, "\u00fc \U0001f600", dt.datetime(1999, 12, 31), dt.datetime(1970, 1, 1)],
     ]
@@ -376,9 +383,10 @@ def pandas_frame():
         "paris": pd.to_datetime(["2024-01-02 03:04:05", None, "2000-01-01 00:00:00"]).tz_localize("Europe/Paris"),
     })
     rows = [
-        [1, 0.5, True, "x", dt.datetime(2024, 1, 2, 3, 4, 5), "a", dt.datetime(2024, 1, 2, 2, 4, 5)],
+        # Milliseconds are kept; the Paris column shows Paris wall-clock time.
+        [1, 0.5, True, "x", dt.datetime(2024, 1, 2, 3, 4, 5, 123000), "a", dt.datetime(2024, 1, 2, 3, 4, 5)],
         [2, None, False, None, None, "b", None],
-        [3, 2, True, "y", dt.datetime(1969, 12, 31, 23, 59, 59), "a", dt.datetime(1999, 12, 31, 23)],
+        [3, 2, True, "y", dt.datetime(1969, 12, 31, 23, 59, 59, 500000), "a", dt.datetime(2000, 1, 1)],
     ]
     return frame, [list(frame.columns), *rows]
 

@@ -33,8 +33,8 @@ WorkbookSheetInfo sheet_info(const LegacySheet& sheet, size_t chart_count) {
   return info;
 }
 
-MiVector<ByteBuffer> generate_worksheets(std::span<const LegacySheet> sheets, tbb::task_arena* pool) {
-  MiVector<ByteBuffer> out(sheets.size());
+MiVector<LegacyWorksheetText> generate_worksheets(std::span<const LegacySheet> sheets, tbb::task_arena* pool) {
+  MiVector<LegacyWorksheetText> out(sheets.size());
   if (pool == nullptr) {
     for (size_t i = 0; i < sheets.size(); ++i) out[i] = write_legacy_worksheet(sheets[i], 0);
   } else {
@@ -72,7 +72,7 @@ Result<void> validate_legacy_sheet(const LegacySheet& sheet) {
   return check_sheet_size(expected + 1, sheet.columns.size());
 }
 
-Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts) {
+Result<BuiltWorkbook> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts) {
   if (auto valid = validate_legacy_sheet(sheet); !valid) return std::move(valid).error();
   if (auto drawn = check_drawing_objects(charts, {}); !drawn) return std::move(drawn).error();
 
@@ -80,7 +80,10 @@ Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::sp
   zip::ZipArchiveWriter archive;
   archive.reserve(8 + 3 + charts.size());
   write_package_parts(archive, info, nullptr, false);
-  archive.add(to_mi_string("xl/worksheets/sheet1.xml"), write_legacy_worksheet(sheet, charts.size()));
+  LegacyWorksheetText worksheet = write_legacy_worksheet(sheet, charts.size());
+  BuiltWorkbook built;
+  built.notes.add_cuts(sheet.name, worksheet.cuts);
+  archive.add(to_mi_string("xl/worksheets/sheet1.xml"), std::move(worksheet.xml));
   if (!charts.empty()) {
     archive.add(to_mi_string("xl/drawings/drawing1.xml"), write_drawing_part(charts, {}));
     archive.add(to_mi_string("xl/drawings/_rels/drawing1.xml.rels"), write_drawing_rels(charts.size(), {}, 1, 1));
@@ -89,10 +92,11 @@ Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::sp
     }
     archive.add(to_mi_string("xl/worksheets/_rels/sheet1.xml.rels"), build_sheet_rels({}, {}, size_t{1}));
   }
-  return zip::build_archive(std::move(archive));
+  built.archive = zip::build_archive(std::move(archive));
+  return built;
 }
 
-Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> sheets, unsigned num_threads) {
+Result<BuiltWorkbook> build_legacy_sheets_workbook(std::span<const LegacySheet> sheets, unsigned num_threads) {
   MiVector<std::string_view> names;
   names.reserve(sheets.size());
   for (const LegacySheet& sheet : sheets) {
@@ -107,7 +111,9 @@ Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> she
     if (!cached) return std::move(cached).error();
     pool = std::move(*cached);
   }
-  MiVector<ByteBuffer> worksheets = generate_worksheets(sheets, pool.get());
+  MiVector<LegacyWorksheetText> worksheets = generate_worksheets(sheets, pool.get());
+  BuiltWorkbook built;
+  for (size_t i = 0; i < sheets.size(); ++i) built.notes.add_cuts(sheets[i].name, worksheets[i].cuts);
 
   MiVector<WorkbookSheetInfo> info;
   info.reserve(sheets.size());
@@ -116,9 +122,10 @@ Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> she
   archive.reserve(7 + sheets.size());
   write_package_parts(archive, info, nullptr, false);
   for (size_t i = 0; i < sheets.size(); ++i) {
-    archive.add(numbered_part_name("xl/worksheets/sheet", i + 1, ".xml"), std::move(worksheets[i]));
+    archive.add(numbered_part_name("xl/worksheets/sheet", i + 1, ".xml"), std::move(worksheets[i].xml));
   }
-  return zip::build_archive(std::move(archive));
+  built.archive = zip::build_archive(std::move(archive));
+  return built;
 }
 
 }  // namespace vemra

@@ -40,21 +40,27 @@ MiVector<std::string_view> column_names(const SheetJob& sheet) {
   return names;
 }
 
+struct WorksheetMember {
+  zip::CompressedMember member;
+  TextCuts cuts;
+};
+
 // Worksheet XML, compressed at once so that only the compressed form is kept.
-Result<zip::CompressedMember> generate_worksheet_member(const SheetJob& sheet, const SheetStyleMaps& styles,
-                                                        const SharedStrings& strings) {
+Result<WorksheetMember> generate_worksheet_member(const SheetJob& sheet, const SheetStyleMaps& styles,
+                                                  const SharedStrings& strings) {
   const SharedStringTable* table = strings.table.empty() ? nullptr : &strings.table;
   auto xml = write_worksheet(
       WorksheetInput{sheet.batches, sheet.options, styles, table, strings.sheets[sheet.position].shared_columns});
   if (!xml) return std::move(xml).error();
-  return zip::compress_member(numbered_part_name("xl/worksheets/sheet", sheet.position + 1, ".xml"), std::move(*xml),
-                              1);
+  return WorksheetMember{zip::compress_member(numbered_part_name("xl/worksheets/sheet", sheet.position + 1, ".xml"),
+                                              std::move(xml->segments), 1),
+                         xml->cuts};
 }
 
-Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const SheetJob> sheets,
-                                                            const MiVector<SheetStyleMaps>& styles,
-                                                            const SharedStrings& strings, unsigned num_threads) {
-  MiVector<std::optional<Result<zip::CompressedMember>>> results(sheets.size());
+Result<MiVector<WorksheetMember>> generate_worksheets(std::span<const SheetJob> sheets,
+                                                      const MiVector<SheetStyleMaps>& styles,
+                                                      const SharedStrings& strings, unsigned num_threads) {
+  MiVector<std::optional<Result<WorksheetMember>>> results(sheets.size());
   if (num_threads < 2 || sheets.size() < 2) {
     for (size_t i = 0; i < sheets.size(); ++i) {
       results[i] = generate_worksheet_member(sheets[i], styles[i], strings);
@@ -75,7 +81,7 @@ Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const Shee
       if (r && !r->ok()) return std::move(*r).error();
     }
   }
-  MiVector<zip::CompressedMember> members;
+  MiVector<WorksheetMember> members;
   members.reserve(sheets.size());
   for (auto& r : results) members.push_back(std::move(*r).value());
   return members;
@@ -83,7 +89,7 @@ Result<MiVector<zip::CompressedMember>> generate_worksheets(std::span<const Shee
 
 }  // namespace
 
-Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) {
+Result<BuiltWorkbook> build_multi_sheet_workbook(const MultiSheetRequest& request) {
   std::span<const SheetJob> sheets = request.sheets;
   if (auto ok = validate_sheets(sheets); !ok) return std::move(ok).error();
 
@@ -130,22 +136,23 @@ Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request) 
   if (shared) archive.add(to_mi_string("xl/sharedStrings.xml"), write_shared_strings_part(strings.table));
   if (request.delivery == Delivery::File) {
     for (size_t i = 0; i < sheets.size(); ++i) {
-      archive.push(std::move((*worksheets)[i]));
+      archive.push(std::move((*worksheets)[i].member));
       add_sheet_parts(archive, parts[i]);
     }
   } else {
-    for (auto& ws : *worksheets) archive.push(std::move(ws));
+    for (auto& ws : *worksheets) archive.push(std::move(ws.member));
     for (SheetParts& p : parts) add_sheet_parts(archive, p);
   }
   profiler.checkpoint("zip_metadata");
 
-  ByteBuffer out = zip::build_archive(std::move(archive));
+  BuiltWorkbook out{zip::build_archive(std::move(archive)), {}};
   profiler.checkpoint("assemble");
   if (profiler.enabled()) {
     std::string report = profiler.report(request.num_threads);
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
   }
+  for (size_t i = 0; i < sheets.size(); ++i) out.notes.add_cuts(sheets[i].name, (*worksheets)[i].cuts);
   return out;
 }
 

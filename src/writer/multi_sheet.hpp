@@ -2,6 +2,8 @@
 // them, worksheets generated and compressed in parallel on a pool of the requested size.
 #pragma once
 
+#include "writer/deliver.hpp"
+
 #include <span>
 #include <string_view>
 
@@ -31,6 +33,6 @@ struct MultiSheetRequest {
 };
 
 // The complete archive. Runs without the interpreter lock.
-Result<ByteBuffer> build_multi_sheet_workbook(const MultiSheetRequest& request);
+Result<BuiltWorkbook> build_multi_sheet_workbook(const MultiSheetRequest& request);
 
 }  // namespace vemra

@@ -20,7 +20,7 @@ MiString name(std::string_view s) { return to_mi_string(s); }
 
 }  // namespace
 
-Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delivery delivery) {
+Result<BuiltWorkbook> build_single_sheet_workbook(const SingleSheetJob& job, Delivery delivery) {
   const SheetOptions& options = job.options;
   if (auto valid = validate_sheet_name(job.sheet_name); !valid) return std::move(valid).error();
 
@@ -53,7 +53,7 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
   write_package_parts(archive, info, &registry, shared);
   if (shared) archive.add(name("xl/sharedStrings.xml"), write_shared_strings_part(strings.table));
   // The sheet is compressed here, from the buffers its rows were rendered into.
-  archive.push(zip::compress_member(name("xl/worksheets/sheet1.xml"), std::move(*worksheet), 1));
+  archive.push(zip::compress_member(name("xl/worksheets/sheet1.xml"), std::move(worksheet->segments), 1));
   if (delivery == Delivery::File) {
     add_sheet_parts(archive, parts);
   } else {
@@ -64,7 +64,9 @@ Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delive
     add_parts(archive, parts.media);
     add_parts(archive, parts.rels);
   }
-  return zip::build_archive(std::move(archive));
+  BuiltWorkbook built{zip::build_archive(std::move(archive)), {}};
+  built.notes.add_cuts(job.sheet_name, worksheet->cuts);
+  return built;
 }
 
 }  // namespace vemra

@@ -1,6 +1,8 @@
 // The one-sheet workbook: validation, style and string prepasses, parts, archive.
 #pragma once
 
+#include "writer/deliver.hpp"
+
 #include <string_view>
 
 #include "arrow/batch.hpp"
@@ -20,6 +22,6 @@ struct SingleSheetJob {
 };
 
 // The complete archive. Runs without the interpreter lock.
-Result<ByteBuffer> build_single_sheet_workbook(const SingleSheetJob& job, Delivery delivery);
+Result<BuiltWorkbook> build_single_sheet_workbook(const SingleSheetJob& job, Delivery delivery);
 
 }  // namespace vemra

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "xml/buffer.hpp"
+#include "xml/text.hpp"
 #include "xml/memory.hpp"
 
 namespace vemra {
@@ -19,6 +20,7 @@ enum class LegacyKind : uint8_t { Empty, Text, Number, Boolean, DateTime };
 struct LegacyValue {
   LegacyKind kind = LegacyKind::Empty;
   bool boolean = false;
+  uint16_t milliseconds = 0;           // DateTime: milliseconds of the second
   uint32_t seconds = 0;                // DateTime: whole seconds since midnight
   std::chrono::year_month_day date{};  // DateTime
   uint64_t text_size = 0;              // Text: length in the column's pool
@@ -40,11 +42,12 @@ struct LegacyValue {
     x.boolean = v;
     return x;
   }
-  static LegacyValue of_date_time(std::chrono::year_month_day d, uint32_t seconds_of_day) {
+  static LegacyValue of_date_time(std::chrono::year_month_day d, uint32_t seconds_of_day, uint16_t ms = 0) {
     LegacyValue x;
     x.kind = LegacyKind::DateTime;
     x.date = d;
     x.seconds = seconds_of_day;
+    x.milliseconds = ms;
     return x;
   }
 };
@@ -77,8 +80,13 @@ struct LegacySheet {
 // Initial capacity of the worksheet buffer, estimated from up to 100 values per column.
 size_t legacy_worksheet_capacity(const LegacySheet& sheet);
 
-// The whole worksheet part, without any line break. Every column must hold row_count() values.
-// With a chart count above 0 the sheet refers to its drawing as rIdDraw1.
-ByteBuffer write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count);
+// The whole worksheet part, without any line break, and the cells whose text was cut to the cell
+// limit. Every column must hold row_count() values. With a chart count above 0 the sheet refers to
+// its drawing as rIdDraw1.
+struct LegacyWorksheetText {
+  ByteBuffer xml;
+  TextCuts cuts;
+};
+LegacyWorksheetText write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count);
 
 }  // namespace vemra

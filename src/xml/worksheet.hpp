@@ -22,9 +22,19 @@ struct WorksheetInput {
   std::span<const uint8_t> shared_columns;  // the sheet's shared-string column flags, or empty
 };
 
-// The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks).
+// The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks), and
+// the cells whose text was cut to the cell limit.
+struct WorksheetText {
+  TextSegments segments;
+  TextCuts cuts;
+};
+
 // Reads the thread count of the pool it runs on to decide whether rows render in parallel.
-Result<TextSegments> write_worksheet(const WorksheetInput& input);
+Result<WorksheetText> write_worksheet(const WorksheetInput& input);
+
+// The zones of the timestamp columns of a schema, one per column, or empty when every timestamp
+// column is naive or in UTC. The error names the column and the zone the database does not know.
+Result<MiVector<ColumnZone>> column_zones(const arrow::Schema& schema);
 
 // The part of a sheet without record batches or columns.
 ByteBuffer write_empty_worksheet();
