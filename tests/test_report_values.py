@@ -420,3 +420,12 @@ def test_dictionary_of_view_strings():
     column = pa.DictionaryArray.from_arrays(pa.array([0, 1, 2, None, 0], pa.int8()), values)
     data = vemra.write_sheet_arrow_to_bytes(pa.table({"d": column}))
     assert [r[0] for r in openpyxl_rows(data)[1:]] == [values[0].as_py(), "b", None, None, values[0].as_py()]
+
+
+def test_table_column_names_are_escaped_like_their_header_cells():
+    table = pa.table({"id_x0041_": [1, 2], "a\rb": ["x", "y"]})
+    data = vemra.write_sheet_arrow_to_bytes(table, tables=[{"start_row": 1, "start_col": 0, "end_row": 3,
+                                                            "end_col": 1, "name": "T"}])
+    assert calamine_rows(data)[0] == ["id_x0041_", "a\rb"]
+    assert ('<tableColumn id="1" name="id_x005F_x0041_"/><tableColumn id="2" name="a&#13;b"/>'
+            in member_text(data, "xl/tables/table1.xml"))
