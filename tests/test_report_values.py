@@ -429,3 +429,17 @@ def test_table_column_names_are_escaped_like_their_header_cells():
     assert calamine_rows(data)[0] == ["id_x0041_", "a\rb"]
     assert ('<tableColumn id="1" name="id_x005F_x0041_"/><tableColumn id="2" name="a&#13;b"/>'
             in member_text(data, "xl/tables/table1.xml"))
+
+
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"formulas": [(0, 0, "=1", "1")]}, "formulas refers to row 0; rows are numbered from 1"),
+        ({"formulas": [(1048577, 0, "=1", None)]}, "formulas refers to row 1048577, past the last row 1048576"),
+        ({"formulas": [(2, 16384, "=1", None)]}, "formulas refers to column index 16384, past the last column XFD"),
+        ({"cell_styles": [{"row": 0, "col": 1, "font": {"bold": True}}]}, "cell_styles refers to row 0"),
+    ],
+)
+def test_option_cells_that_name_no_cell_are_refused(options, message):
+    with pytest.raises(OSError, match=re.escape(message)):
+        vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1]}), **options)
