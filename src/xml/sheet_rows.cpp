@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "writer/limits.hpp"
 #include "xml/cells.hpp"
 #include "xml/text.hpp"
 
@@ -116,7 +117,7 @@ struct RowRenderer {
 
   std::string_view column_name(size_t c) const { return in.batches.front().field(c).name_view(); }
 
-  // Option cells outside the data (see option_cells_outside_data), and where each row's begin.
+  // Option cells outside the data (see option_cells_outside_data), and where each row's cells begin.
   OptionCells extras;
   boost::unordered_flat_map<uint64_t, size_t> extras_by_row;
 
@@ -131,16 +132,15 @@ struct RowRenderer {
   }
 
   // The option cells of row n whose column is at least `from`, in column order.
-  Result<void> extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts) const {
-    if (extras_by_row.empty()) return {};
+  void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts) const {
+    if (extras_by_row.empty()) return;
     auto it = extras_by_row.find(n);
-    if (it == extras_by_row.end()) return {};
+    if (it == extras_by_row.end()) return;
     for (size_t k = it->second; k < extras.size() && extras[k].row == n; ++k) {
       if (extras[k].col < from) continue;
       const CellRefText ref = cell_ref(n, extras[k].col);
       write_option_cell(out, ref.view(), n, extras[k].col, lookups, cuts);
     }
-    return {};
   }
 
   // One data row: data row `index` of batch `b` becomes sheet row `n`.
@@ -164,9 +164,7 @@ struct RowRenderer {
         if (!done) return done;
       }
     }
-    if (!extras_by_row.empty()) {
-      if (auto done = extra_cells(out, n, columns, cuts); !done) return done;
-    }
+    if (!extras_by_row.empty()) extra_cells(out, n, columns, cuts);
     out.append("</row>"sv);
     return {};
   }
@@ -192,25 +190,20 @@ struct RowRenderer {
   }
 
   // Rows that hold option cells only, numbered from `begin` up to and without `end`.
-  Result<void> extra_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const {
+  void extra_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const {
     for (size_t k = 0; k < extras.size();) {
       const uint64_t n = extras[k].row;
       size_t next = k;
       while (next < extras.size() && extras[next].row == n) ++next;
       if (n >= begin && n < end) {
         open_row(out, n, false);
-        if (auto done = extra_cells(out, n, 0, cuts); !done) return done;
+        extra_cells(out, n, 0, cuts);
         out.append("</row>"sv);
       }
       k = next;
     }
-    return {};
   }
 };
-
-// Rows are numbered from 1 to 1048576 and columns from A to XFD.
-constexpr uint64_t LAST_ROW = 1048576;
-constexpr uint64_t LAST_COLUMN = 16383;
 
 }  // namespace
 
@@ -227,7 +220,7 @@ OptionCells option_cells_outside_data(const SheetRowsInput& in) {
     if (cell.row < r0 && cell.col < columns) header_cells.insert(CellKey{cell.row, cell.col});
   }
   auto outside = [&](uint64_t row, uint64_t col) {
-    if (row == 0 || row > LAST_ROW || col > LAST_COLUMN) return false;  // names no cell
+    if (row == 0 || row > MAX_SHEET_ROWS || col >= MAX_SHEET_COLUMNS) return false;  // names no cell
     if (row >= first && row < data_end) return col >= columns;
     if (row == r0 && o.write_header_row) return col >= columns;
     if (row < r0) return !header_cells.contains(CellKey{row, col});
@@ -263,7 +256,7 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
     }
     uint64_t next = 0;  // rows below this one are written
     for (const auto& [row, cells] : by_row) {
-      if (auto done = r.extra_rows(out, next, row, cuts); !done) return done;
+      r.extra_rows(out, next, row, cuts);
       r.open_row(out, row, false);
       if (r.extras_by_row.contains(row)) {
         // Option cells go between the header content cells, in column order.
@@ -281,7 +274,7 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
           r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
           from = cell->col + 1;
         }
-        if (auto done = r.extra_cells(out, row, from, cuts); !done) return done;
+        r.extra_cells(out, row, from, cuts);
       } else {
         for (const HeaderContentCell* cell : cells)
           r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
@@ -289,7 +282,7 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
       out.append("</row>"sv);
       next = row + 1;
     }
-    if (auto done = r.extra_rows(out, next, r0, cuts); !done) return done;
+    r.extra_rows(out, next, r0, cuts);
   }
 
   if (o.write_header_row) {
@@ -297,7 +290,7 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
     std::optional<uint32_t> style;
     if (o.styled_headers) style = HEADER_CELL_FORMAT_ID;
     for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.column_name(c), cuts);
-    if (auto done = r.extra_cells(out, r0, r.columns, cuts); !done) return done;
+    r.extra_cells(out, r0, r.columns, cuts);
     out.append("</row>"sv);
   }
 
@@ -305,7 +298,10 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
   const uint64_t first = o.write_header_row ? r0 + 1 : r0;
   const uint64_t data_end = first + total + in.table_headers.size();
   // Rows below the data that hold option cells only.
-  auto rows_below = [&](ByteBuffer& tail) { return r.extra_rows(tail, data_end, UINT64_MAX, cuts); };
+  auto rows_below = [&](ByteBuffer& tail) -> Result<void> {
+    r.extra_rows(tail, data_end, UINT64_MAX, cuts);
+    return {};
+  };
 
   if (!in.table_headers.empty()) {
     // Rows that tables claim for their own header, by row number; a later table replaces an earlier.
@@ -321,7 +317,7 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
           for (uint64_t c = t.start_col; c <= t.end_col && c < r.columns; ++c) {
             r.text_cell(out, n, c, r.cell_style(n, c), r.column_name(c), cuts);
           }
-          if (auto done = r.extra_cells(out, n, r.columns, cuts); !done) return done;
+          r.extra_cells(out, n, r.columns, cuts);
           out.append("</row>"sv);
           ++n;
         }
