@@ -240,6 +240,12 @@ def test_long_text_in_the_dict_api_warns(tmp_path):
     with pytest.warns(UserWarning, match=r"^1 cell has text .* the first is A3 on sheet 'Sheet1'$"):
         vemra.write_sheet({"s": ["ok", "z" * (LIMIT + 5)]}, str(path))
     assert openpyxl_rows(path.read_bytes())[2][0] == "z" * LIMIT
+    with pytest.warns(UserWarning, match=r"^3 cells have text .* the first is B1 on sheet 'two'$") as caught:
+        vemra.write_sheets([{"name": "one", "columns": {"a": ["ok"]}},
+                            {"name": "two", "columns": {"a": ["ok", "ok"], "z" * LIMIT + "é": ["z" * LIMIT + "😀"] * 2}}],
+                           str(path), 2)
+    assert len(caught) == 1
+    assert calamine_rows(path.read_bytes(), 1) == [["a", "z" * LIMIT], ["ok", "z" * LIMIT], ["ok", "z" * LIMIT]]
 
 
 def test_long_text_warning_as_error_raises():
