@@ -241,8 +241,8 @@ def test_long_text_in_the_dict_api_warns(tmp_path):
         vemra.write_sheet({"s": ["ok", "z" * (LIMIT + 5)]}, str(path))
     assert openpyxl_rows(path.read_bytes())[2][0] == "z" * LIMIT
     with pytest.warns(UserWarning, match=r"^3 cells have text .* the first is B1 on sheet 'two'$") as caught:
-        vemra.write_sheets([{"name": "one", "columns": {"a": ["ok"]}},
-                            {"name": "two", "columns": {"a": ["ok", "ok"], "z" * LIMIT + "é": ["z" * LIMIT + "😀"] * 2}}],
+        long_columns = {"a": ["ok", "ok"], "z" * LIMIT + "é": ["z" * LIMIT + "😀"] * 2}
+        vemra.write_sheets([{"name": "one", "columns": {"a": ["ok"]}}, {"name": "two", "columns": long_columns}],
                            str(path), 2)
     assert len(caught) == 1
     assert calamine_rows(path.read_bytes(), 1) == [["a", "z" * LIMIT], ["ok", "z" * LIMIT], ["ok", "z" * LIMIT]]
