@@ -83,8 +83,15 @@ def test_array_form_is_preferred_and_called_without_arguments():
 
 
 def test_empty_stream_yields_no_batches():
-    reader = pa.RecordBatchReader.from_batches(pa.schema([("a", pa.int64())]), iter([]))
+    reader = pa.RecordBatchReader.from_batches(pa.schema([]), iter([]))
     assert describe_arrow(reader) == []
+
+
+def test_empty_stream_with_columns_yields_one_empty_batch():
+    schema = pa.schema([("a", pa.int64()), ("c", pa.dictionary(pa.int8(), pa.string_view()))])
+    (batch,) = describe_arrow(pa.RecordBatchReader.from_batches(schema, iter([])))
+    assert batch["num_rows"] == 0
+    assert [(c["name"], c["type"]) for c in batch["columns"]] == [("a", "Int64"), ("c", "Utf8")]
 
 
 def test_polars_dataframe():
@@ -105,7 +112,7 @@ def test_polars_dataframe():
         "s": "Utf8",  # polars hands strings over as Utf8View
         "b": "Boolean",
         "d": "Date32",
-        "cat": "Utf8View",  # Dictionary(UInt32, Utf8View): only one level is unwrapped
+        "cat": "Utf8",  # Dictionary(UInt32, Utf8View): the gathered views become offsets too
     }
     assert cols["s"]["values"] == ["short", None, "a string longer than twelve bytes"]
     assert cols["d"]["values"] == [19358, None, 1]
@@ -206,7 +213,7 @@ def test_dictionary_index_types_and_nulls_on_both_levels(index_type):
         (pa.array([b"abc", None, b"xyz"], pa.binary(3)), "FixedSizeBinary(3)", [b"xyz", b"abc", None, None, b"xyz"]),
         (
             pa.array(["inline", None, "long enough to leave the view"], pa.string_view()),
-            "Utf8View",
+            "Utf8",
             ["long enough to leave the view", "inline", None, None, "long enough to leave the view"],
         ),
         (pa.nulls(3), "Null", [None] * 5),

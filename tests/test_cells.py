@@ -69,10 +69,13 @@ def one(array, **options):
         (pa.array([1672574400000], pa.date64()), '<c r="A2" s="10"><v>44927.5</v></c>'),
         (pa.array([1672574400], pa.timestamp("s")), '<c r="A2" s="1"><v>44927.5</v></c>'),
         (pa.array([1672574400000], pa.timestamp("ms")), '<c r="A2" s="1"><v>44927.5</v></c>'),
-        (pa.array([1672574400000], pa.timestamp("ms", tz="America/New_York")), '<c r="A2" s="1"><v>44927.5</v></c>'),
+        # Wall-clock time of the zone: 07:00 in New York.
+        (pa.array([1672574400000], pa.timestamp("ms", tz="America/New_York")),
+         '<c r="A2" s="1"><v>44927.291666666664</v></c>'),
         (pa.array([1672574400000000], pa.timestamp("us", tz="UTC")), '<c r="A2" s="1"><v>44927.5</v></c>'),
-        (pa.array([1672574400123456789], pa.timestamp("ns")), '<c r="A2" s="1"><v>44927.5</v></c>'),
-        (pa.array([-1], pa.timestamp("ms")), '<c r="A2" s="1"><v>25568.999988425927</v></c>'),
+        # Kept to the nearest millisecond.
+        (pa.array([1672574400123456789], pa.timestamp("ns")), '<c r="A2" s="1"><v>44927.500001423614</v></c>'),
+        (pa.array([-1], pa.timestamp("ms")), '<c r="A2" s="1"><v>25568.999999988428</v></c>'),
         (pa.array([dt.datetime(1850, 6, 1, 8, 30)], pa.timestamp("s")),
          '<c r="A2" t="inlineStr"><is><t>1850-06-01T08:30:00</t></is></c>'),
         (pa.array([dt.datetime(1899, 12, 31, 12)], pa.timestamp("s")),

@@ -117,7 +117,8 @@ def inline(ref, text, preserve=False):
         (np.float64("nan"), '<c r="A2"/>'),
         (dt.datetime(2023, 1, 1, 12, 0), '<c r="A2" s="1"><v>44927.5</v></c>'),
         (dt.datetime(2023, 1, 1), '<c r="A2" s="1"><v>44927.0</v></c>'),
-        (dt.datetime(2023, 1, 1, 12, 0, 0, 999999, tzinfo=PLUS5), '<c r="A2" s="1"><v>44927.5</v></c>'),
+        # Rounded to the millisecond; the fields are the value's own wall-clock time.
+        (dt.datetime(2023, 1, 1, 12, 0, 0, 999999, tzinfo=PLUS5), '<c r="A2" s="1"><v>44927.50001157408</v></c>'),
         (DateTimeSub(2023, 1, 1, 18, 0), '<c r="A2" s="1"><v>44927.75</v></c>'),
         (dt.datetime(1900, 1, 1), '<c r="A2" s="1"><v>1.0</v></c>'),
         (dt.datetime(1900, 3, 1), '<c r="A2" s="1"><v>61.0</v></c>'),
@@ -159,7 +160,7 @@ def test_mixed_column_worksheet_exact(tmp_path):
     [
         ({}, '<dimension ref="A1"/><sheetData/></worksheet>'),
         ({"a": [], " b&": []},
-         '<dimension ref="A1"/><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c>'
+         '<dimension ref="A1:B1"/><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c>'
          '<c r="B1" t="inlineStr"><is><t xml:space="preserve"> b&amp;</t></is></c></row></sheetData></worksheet>'),
         ({"n": [1, 2], "s": ["p", None]},
          '<dimension ref="A1:B3"/><sheetData>'

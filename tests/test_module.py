@@ -189,8 +189,10 @@ def test_column_format_value_must_be_str():
 
 
 class EmptyStream:
+    """No columns and no batches: nothing to write. (With columns, the header is written.)"""
+
     def __arrow_c_stream__(self, requested_schema=None):
-        return pa.RecordBatchReader.from_batches(pa.schema([("a", pa.int64())]), []).__arrow_c_stream__()
+        return pa.RecordBatchReader.from_batches(pa.schema([]), []).__arrow_c_stream__()
 
 
 def test_empty_data_messages(tmp_path):

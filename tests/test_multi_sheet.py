@@ -73,7 +73,7 @@ def test_names_defaulted_in_memory():
         ([{"data": table(), "name": "Ärger"}, {"data": table(), "name": "äRGER"}],
          "Duplicate sheet name 'äRGER' (names must be unique, case-insensitively)"),
         ([{"data": table(), "name": "ok"}, {"data": table(), "name": "a:b"}], "Sheet name 'a:b' contains invalid chars"),
-        ([{"data": pa.RecordBatchReader.from_batches(pa.schema([("a", pa.int64())]), []), "name": "Empty"},
+        ([{"data": pa.RecordBatchReader.from_batches(pa.schema([]), []), "name": "Empty"},
           {"data": table(), "name": "bad/name"}], "Sheet 'Empty' has an empty set of record batches"),
         ([{"data": table(), "name": "S"}, {"data": pa.table({"a": pa.nulls(1048576)}), "name": "Big"}],
          "Sheet has 1048577 rows (incl. header) which exceeds Excel's maximum of 1048576 rows"),

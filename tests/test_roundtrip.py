@@ -3,6 +3,7 @@ import csv
 import datetime as dt
 import random
 import zipfile
+import zoneinfo
 from decimal import ROUND_HALF_UP, Decimal
 from fractions import Fraction
 
@@ -92,6 +93,8 @@ def big_table(cols: dict[str, list]) -> pa.Table:
 
 def iso(when: dt.datetime) -> str:
     text = when.strftime("%Y-%m-%dT%H:%M:%S")
+    if when.microsecond:
+        return f"{text}.{when.microsecond // 1000:03d}"
     return text[:-9] if text.endswith("T00:00:00") else text
 
 
@@ -101,9 +104,12 @@ def cell_date(days: int):
     return iso(when) if when.year < 1900 else when
 
 
-def cell_timestamp(value: int, per_second: int):
-    """Timestamps lose their sub-second part (floor) and keep the UTC wall time."""
-    when = EPOCH + dt.timedelta(seconds=value // per_second)
+def cell_timestamp(value: int, per_second: int, zone: str | None = None):
+    """Timestamps are kept to the nearest millisecond, in the wall-clock time of their zone."""
+    per_ms = per_second // 1000
+    when = EPOCH + dt.timedelta(milliseconds=(value + per_ms // 2) // per_ms)
+    if zone is not None:
+        when = when.replace(tzinfo=dt.timezone.utc).astimezone(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
     return iso(when) if when.year < 1900 else when
 
 
@@ -124,7 +130,7 @@ def expected_values(cols: dict[str, list]) -> list[tuple]:
             cols["text"][i] or None,
             None if d is None else cell_date(d),
             None if ts is None else cell_timestamp(ts, 1_000_000),
-            None if tz is None else cell_timestamp(tz, 1_000),
+            None if tz is None else cell_timestamp(tz, 1_000, "Asia/Tokyo"),
         ))
     return rows
 
@@ -212,7 +218,7 @@ def libreoffice_text(v, column: int) -> str:
         return "TRUE" if v else "FALSE"
     if isinstance(v, dt.datetime):
         # Dates use built-in format 14, which LibreOffice shows as M/D/YYYY in the en-US locale;
-        # timestamps use "yyyy-mm-dd hh:mm:ss".
+        # timestamps use "yyyy-mm-dd hh:mm:ss" (the milliseconds are cut off).
         return f"{v.month}/{v.day}/{v.year}" if column == 5 else v.strftime("%Y-%m-%d %H:%M:%S")
     if isinstance(v, str):
         return v
@@ -220,12 +226,12 @@ def libreoffice_text(v, column: int) -> str:
 
 
 def serial_below_instant(when: dt.datetime) -> bool:
-    """Whether the serial the writer stores (days + seconds / 86400.0, the nearest double) lies below
-    the exact instant."""
+    """Whether the serial the writer stores (days + milliseconds / 86400000.0, the nearest double) lies
+    below the exact instant."""
     day = when.date()
     days = (day - dt.date(1899, 12, 31)).days + (day >= dt.date(1900, 3, 1))
-    seconds = when.hour * 3600 + when.minute * 60 + when.second
-    return Fraction(days + seconds / 86400.0) < days + Fraction(seconds, 86400)
+    ms = (when.hour * 3600 + when.minute * 60 + when.second) * 1000 + when.microsecond // 1000
+    return Fraction(days + ms / 86400000.0) < days + Fraction(ms, 86400000)
 
 
 @pytest.mark.slow
@@ -236,14 +242,20 @@ def test_big_sheet_converted_to_csv_by_libreoffice(big, tmp_path):
         rows = list(csv.reader(f))
     assert rows[0] == HEADER
     wanted = [[libreoffice_text(v, c) for c, v in enumerate(row)] for row in expected]
-    # LibreOffice 7.4 truncates the time of day to whole seconds, and for instants within a few years
-    # of 1970 it does so without rounding first: a serial a hair below the exact second is then shown
+    # LibreOffice 7.4 truncates the time of day to whole seconds (milliseconds are cut off), and for
+    # instants within a few years of 1970 it does so without rounding first: a serial a hair below the
+    # exact second is then shown
     # one second early. Accept that reading only where the stored serial really is below the instant.
     for got, row, want in zip(rows[1:], expected, wanted):
         for c in (6, 7):
             when = row[c]
             if isinstance(when, dt.datetime) and got[c] != want[c] and serial_below_instant(when):
-                if got[c] == (when - dt.timedelta(seconds=1)).strftime("%Y-%m-%d %H:%M:%S"):
+                if got[c] == (when - dt.timedelta(seconds=1)).strftime("%Y-%m-%d %H:%M:%S") and not when.microsecond:
+                    got[c] = want[c]
+            # It may also carry a time in the last second of a day over to the next midnight.
+            if isinstance(when, dt.datetime) and got[c] != want[c] and when.time() >= dt.time(23, 59, 59):
+                if got[c] == (when.replace(hour=0, minute=0, second=0, microsecond=0) + dt.timedelta(days=1)).strftime(
+                        "%Y-%m-%d %H:%M:%S"):
                     got[c] = want[c]
     assert_same_rows(rows[1:], wanted)
 
@@ -255,8 +267,8 @@ NASTY = [
     (b"  leading and trailing  ", "  leading and trailing  "),
     (b"<&>\"'", "<&>\"'"),
     (b"tab\there\nnew line", "tab\there\nnew line"),
-    # XML parsers turn a carriage return (alone or before a line feed) into a line feed.
-    (b"cr\r\nlf and lone\rcr", "cr\nlf and lone\ncr"),
+    # Carriage returns are written as character references, which XML parsers keep.
+    (b"cr\r\nlf and lone\rcr", "cr\r\nlf and lone\rcr"),
     ("emoji \U0001f600 \u00fc\u00df \u4e2d\u6587 \u20ac".encode(), "emoji \U0001f600 \u00fc\u00df \u4e2d\u6587 \u20ac"),
     (b"ctl\x00\x01\x08x\x0b\x1f\x7f", "ctlx\x7f"),
     (b"\x0b\x0c", ""),
@@ -309,8 +321,14 @@ def test_nasty_texts_in_shared_and_inline_cells(nasty_book):
 def test_nasty_texts_converted_to_csv_by_libreoffice(nasty_book, tmp_path):
     path, expected = nasty_book
     out = libreoffice_convert(path, CSV_FILTER, tmp_path)
+
+    # LibreOffice keeps a lone carriage return, but turns every line end of a text that holds a
+    # CR LF pair into a line feed.
+    def shown(text):
+        return text.replace("\r\n", "\n").replace("\r", "\n") if "\r\n" in text else text
+
     with out.open(newline="", encoding="utf-8") as f:
-        assert list(csv.reader(f)) == [["shared", "inline"], *expected]
+        assert list(csv.reader(f)) == [["shared", "inline"], *([shown(t) for t in row] for row in expected)]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -330,15 +348,16 @@ def test_extreme_values_read_back():
     data = vemra.write_sheet_arrow_to_bytes(table)
     header = ["i64", "u64", "f32", "early", "far", "ms", "time"]
     before_epoch = dt.datetime(1969, 12, 31, 23, 59, 59)
+    last_ms = dt.datetime(1969, 12, 31, 23, 59, 59, 999000)
     assert [list(r) for r in openpyxl_rows(data)] == [
         header,
-        [-(2**63), 1.8446744073709552e19, 0.10000000149011612, dt.datetime(1900, 1, 1), "1899-12-31", before_epoch, 0.5],
+        [-(2**63), 1.8446744073709552e19, 0.10000000149011612, dt.datetime(1900, 1, 1), "1899-12-31", last_ms, 0.5],
         [2**63 - 1, 9.223372036854776e18, None, dt.datetime(1900, 2, 28), "0001-01-01", before_epoch, 0],
         [2**53 + 1, 5, 3, dt.datetime(1900, 3, 1), dt.datetime(9999, 12, 31), dt.datetime(2023, 1, 1, 12), 86399 / 86400],
     ]
     assert calamine_rows(data) == [
         header,
-        [-(2.0**63), 1.8446744073709552e19, 0.10000000149011612, dt.date(1900, 1, 1), "1899-12-31", before_epoch, 0.5],
+        [-(2.0**63), 1.8446744073709552e19, 0.10000000149011612, dt.date(1900, 1, 1), "1899-12-31", last_ms, 0.5],
         [2.0**63, 9.223372036854776e18, "", dt.date(1900, 2, 28), "0001-01-01", before_epoch, 0.0],
         [2.0**53, 5.0, 3.0, dt.date(1900, 3, 1), dt.date(9999, 12, 31), dt.datetime(2023, 1, 1, 12), 86399 / 86400],
     ]
@@ -356,7 +375,7 @@ def polars_frame():
         "at": [dt.datetime(2024, 1, 2, 3, 4, 5, 678), None, dt.datetime(1970, 1, 1)],
     })
     rows = [
-        [1, 0.5, True, "x", dt.datetime(2024, 2, 29), dt.datetime(2024, 1, 2, 3, 4, 5)],
+        [1, 0.5, True, "x", dt.datetime(2024, 2, 29), dt.datetime(2024, 1, 2, 3, 4, 5, 1000)],
         [None] * 6,
         [-3, 1e-7, False, "\u00fc \U0001f600", dt.datetime(1999, 12, 31), dt.datetime(1970, 1, 1)],
     ]
@@ -376,9 +395,10 @@ def pandas_frame():
         "paris": pd.to_datetime(["2024-01-02 03:04:05", None, "2000-01-01 00:00:00"]).tz_localize("Europe/Paris"),
     })
     rows = [
-        [1, 0.5, True, "x", dt.datetime(2024, 1, 2, 3, 4, 5), "a", dt.datetime(2024, 1, 2, 2, 4, 5)],
+        # Milliseconds are kept; the Paris column shows Paris wall-clock time.
+        [1, 0.5, True, "x", dt.datetime(2024, 1, 2, 3, 4, 5, 123000), "a", dt.datetime(2024, 1, 2, 3, 4, 5)],
         [2, None, False, None, None, "b", None],
-        [3, 2, True, "y", dt.datetime(1969, 12, 31, 23, 59, 59), "a", dt.datetime(1999, 12, 31, 23)],
+        [3, 2, True, "y", dt.datetime(1969, 12, 31, 23, 59, 59, 500000), "a", dt.datetime(2000, 1, 1)],
     ]
     return frame, [list(frame.columns), *rows]
 

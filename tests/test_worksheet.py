@@ -35,7 +35,7 @@ def test_sheet_without_columns_is_the_empty_sheet():
 def test_no_rows():
     empty = pa.record_batch({"a": pa.array([], pa.int64()), "b": pa.array([], pa.float64()), "c": pa.array([], pa.string())})
     xml = sheet(empty, auto_filter=True)
-    assert '<dimension ref="A1"/>' in xml
+    assert '<dimension ref="A1:C1"/>' in xml
     assert "<autoFilter" not in xml
     assert "<sheetData><row r=\"1\" spans=\"1:3\">" in xml and xml.count("<row ") == 1
 
@@ -116,8 +116,8 @@ def test_styled_headers_row_heights_hidden_rows():
     assert '<row r="3" spans="1:3" ht="12.5" customHeight="1" hidden="1"><c r="A3"><v>2</v></c>' in xml
 
 
-def test_dimension_counts_data_rows_only():
-    assert '<dimension ref="A1:C4"/>' in sheet(abc(), data_start_row=5, header_content=[(1, 0, "t")])
+def test_dimension_covers_title_and_header_rows():
+    assert '<dimension ref="A1:C8"/>' in sheet(abc(), data_start_row=5, header_content=[(1, 0, "t")])
     assert '<dimension ref="A1:C4"/>' in sheet(abc(), write_header_row=False)
 
 

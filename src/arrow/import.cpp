@@ -308,7 +308,7 @@ Result<RecordBatch> import_record_batch(ArrowSchema* schema_in, ArrowArray* arra
   return make_batch(parsed.value(), std::move(owner));
 }
 
-Result<BatchList> import_stream(ArrowArrayStream* stream_in) {
+Result<BatchList> import_stream(ArrowArrayStream* stream_in, SchemaPtr* schema_out) {
   StreamGuard guard;
   guard.stream = std::exchange(*stream_in, ArrowArrayStream{});
   ArrowArrayStream* stream = &guard.stream;
@@ -348,6 +348,7 @@ Result<BatchList> import_stream(ArrowArrayStream* stream_in) {
     if (!batch) return std::move(batch).error();
     batches.push_back(std::move(batch).value());
   }
+  if (schema_out != nullptr) *schema_out = std::move(schema);
   return batches;
 }
 

@@ -16,6 +16,7 @@ Result<RecordBatch> import_record_batch(ArrowSchema* schema, ArrowArray* array);
 // Reads a whole stream: its schema, then every batch until the end. Takes ownership of the
 // stream and releases it before returning. Error messages are complete: "Cannot get schema
 // from input stream. Error code: {}" or "Failed to read Arrow data: {}".
-Result<BatchList> import_stream(ArrowArrayStream* stream);
+// When `schema_out` is given it receives the stream's schema.
+Result<BatchList> import_stream(ArrowArrayStream* stream, SchemaPtr* schema_out = nullptr);
 
 }  // namespace vemra::arrow

@@ -408,6 +408,10 @@ Result<Column> gather_dictionary(const Column& ids, std::string_view source, std
 TypePtr target_type(const DataType& t) {
   switch (t.id) {
     case TypeId::Dictionary:
+      // View values are rewritten to offsets as well.
+      if (t.value_type && is_view(t.value_type->id)) {
+        return make_plain_type(t.value_type->id == TypeId::Utf8View ? TypeId::Utf8 : TypeId::Binary);
+      }
       return t.value_type;
     case TypeId::Utf8View:
       return make_plain_type(TypeId::Utf8);
@@ -421,7 +425,10 @@ TypePtr target_type(const DataType& t) {
 Result<Column> cast_column(const Column& col, const DataType& target) {
   std::string err;
   if (col.id() == TypeId::Dictionary) {
-    return gather_dictionary(col, col.type->display_name(), target.display_name(), err);
+    auto gathered = gather_dictionary(col, col.type->display_name(), target.display_name(), err);
+    if (!gathered || !is_view(gathered->id())) return gathered;
+    // A dictionary of views (a polars Categorical) gathers views; they are copied into offsets.
+    return views_to_offsets(*gathered, gathered->id() == TypeId::Utf8View, err);
   }
   return views_to_offsets(col, col.id() == TypeId::Utf8View, err);
 }
@@ -506,6 +513,32 @@ Result<void> normalize_batches(BatchList& batches) {
   }
   batches = std::move(rebuilt);
   return {};
+}
+
+RecordBatch empty_batch(const Schema& schema) {
+  // Offsets of an empty string column: one zero (eight bytes also cover int64 offsets).
+  static constexpr int64_t NO_OFFSETS[1] = {0};
+  static constexpr char NO_BYTES[1] = {0};
+  RecordBatch batch;
+  auto fields = std::make_shared<Schema>();
+  fields->fields.reserve(schema.fields.size());
+  batch.columns.reserve(schema.fields.size());
+  for (const Field& field : schema.fields) {
+    Field f = field;
+    if (TypePtr target = target_type(*field.type)) {
+      f.type = target;
+      f.has_metadata = false;
+    }
+    Column col;
+    col.type = f.type;
+    col.values = NO_OFFSETS;
+    col.data = NO_BYTES;
+    col.large_offsets = f.type->id == TypeId::LargeUtf8 || f.type->id == TypeId::LargeBinary;
+    fields->fields.push_back(std::move(f));
+    batch.columns.push_back(std::move(col));
+  }
+  batch.schema_ptr = std::move(fields);
+  return batch;
 }
 
 }  // namespace vemra::arrow

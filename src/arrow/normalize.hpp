@@ -10,7 +10,7 @@ namespace vemra::arrow {
 bool needs_normalization(const BatchList& batches);
 
 // Dictionary columns become their value type (by gathering), Utf8View becomes Utf8 and
-// BinaryView becomes Binary; one level only, so a dictionary of Utf8View gives Utf8View. When
+// BinaryView becomes Binary; a dictionary of Utf8View (or BinaryView) values gives Utf8 (Binary). When
 // the bytes of one rebuilt string column do not fit int32 offsets it becomes LargeUtf8 (or
 // LargeBinary) instead. Only the affected columns are rebuilt, into new buffers; the others are
 // shared and keep their fields. When nothing needs it the list is left as it is (same schemas).
@@ -18,5 +18,9 @@ bool needs_normalization(const BatchList& batches);
 // "Failed to normalize column '{}' ({} -> {}): {}" or
 // "Failed to rebuild batch after column normalization: {}".
 Result<void> normalize_batches(BatchList& batches);
+
+// A batch of no rows with the schema's columns, their types already normalised: what a table with
+// columns and no rows is written from.
+RecordBatch empty_batch(const Schema& schema);
 
 }  // namespace vemra::arrow

@@ -16,27 +16,30 @@ namespace {
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 // Bit i set when byte i of the 16 needs attention: an XML special, a control byte other than tab,
-// line feed and carriage return, or any byte of 0x80 and above (start of UTF-8 to be checked).
+// line feed and carriage return, or any byte of 0x80 and above (start of UTF-8 to be checked). For
+// cell text also a carriage return and an underscore (a possible "_xHHHH_").
+template <bool CELL_TEXT>
 inline uint32_t attention_mask16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Signed compare: bytes >= 0x80 are negative, so this takes controls and non-ASCII together.
   __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  const __m128i allowed_ws =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  __m128i allowed_ws = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  if constexpr (!CELL_TEXT) allowed_ws = _mm_or_si128(allowed_ws, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
   m = _mm_andnot_si128(allowed_ws, m);
   // '<' 0x3C and '>' 0x3E differ only in bit 1; '&' 0x26 and '\'' 0x27 only in bit 0.
   const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
   const __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), _mm_set1_epi8('\''));
-  const __m128i quot = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  __m128i quot = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  if constexpr (CELL_TEXT) quot = _mm_or_si128(quot, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
   m = _mm_or_si128(m, _mm_or_si128(angle, _mm_or_si128(amp_apos, quot)));
   return static_cast<uint32_t>(_mm_movemask_epi8(m));
 }
 
 // Index of the first byte at or after `from` that needs attention, or n.
+template <bool CELL_TEXT>
 inline size_t find_attention(const char* p, size_t from, size_t n) {
   while (n - from >= 16) {
-    if (uint32_t m = attention_mask16(p + from)) return from + static_cast<size_t>(std::countr_zero(m));
+    if (uint32_t m = attention_mask16<CELL_TEXT>(p + from)) return from + static_cast<size_t>(std::countr_zero(m));
     from += 16;
   }
   if (from == n) return n;
@@ -44,11 +47,11 @@ inline size_t find_attention(const char* p, size_t from, size_t n) {
   uint32_t m;
   if (n >= 16) {
     // Overlapping load of the last 16 bytes; drop the bits of bytes already scanned.
-    m = attention_mask16(p + n - 16) >> (16 - rest);
+    m = attention_mask16<CELL_TEXT>(p + n - 16) >> (16 - rest);
   } else {
     char tmp[16] = {};
     std::memcpy(tmp, p + from, rest);
-    m = attention_mask16(tmp) & ((1u << rest) - 1);
+    m = attention_mask16<CELL_TEXT>(tmp) & ((1u << rest) - 1);
   }
   return m ? from + static_cast<size_t>(std::countr_zero(m)) : n;
 }
@@ -117,11 +120,24 @@ constexpr std::string_view special_replacement(unsigned char c) {
 
 }  // namespace
 
-void append_escaped(ByteBuffer& out, std::string_view text) {
+namespace {
+
+inline bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// True when "_xHHHH_" starts at p[pos] (p[pos] is the underscore).
+inline bool escape_like_at(const char* p, size_t pos, size_t n) {
+  return n - pos >= 7 && p[pos + 1] == 'x' && is_hex_digit(p[pos + 2]) && is_hex_digit(p[pos + 3]) &&
+         is_hex_digit(p[pos + 4]) && is_hex_digit(p[pos + 5]) && p[pos + 6] == '_';
+}
+
+template <bool CELL_TEXT>
+void escape_text(ByteBuffer& out, std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t run = 0;  // start of the pending unchanged block
-  size_t pos = find_attention(p, 0, n);
+  size_t pos = find_attention<CELL_TEXT>(p, 0, n);
   if (pos == n) {
     out.append(p, n);
     return;
@@ -129,11 +145,23 @@ void append_escaped(ByteBuffer& out, std::string_view text) {
   while (pos < n) {
     const auto c = static_cast<unsigned char>(p[pos]);
     if (c < 0x80) {
+      if constexpr (CELL_TEXT) {
+        if (c == '_') {
+          // The underscore stays in the block; a "_xHHHH_" gets "_x005F" in front of its own.
+          if (escape_like_at(p, pos, n)) {
+            out.append(p + run, pos - run);
+            out.append(std::string_view("_x005F"));
+            run = pos;
+          }
+          pos = find_attention<CELL_TEXT>(p, pos + 1, n);
+          continue;
+        }
+      }
       out.append(p + run, pos - run);
-      const std::string_view r = special_replacement(c);
+      const std::string_view r = CELL_TEXT && c == '\r' ? std::string_view("&#13;") : special_replacement(c);
       out.append(r.data(), r.size());
       run = pos + 1;
-      pos = find_attention(p, pos + 1, n);
+      pos = find_attention<CELL_TEXT>(p, pos + 1, n);
       continue;
     }
     // A non-ASCII stretch: valid sequences stay in the block, ill-formed subparts are replaced.
@@ -149,9 +177,33 @@ void append_escaped(ByteBuffer& out, std::string_view text) {
         run = pos;
       }
     }
-    pos = find_attention(p, pos, n);
+    pos = find_attention<CELL_TEXT>(p, pos, n);
   }
   out.append(p + run, n - run);
+}
+
+}  // namespace
+
+void append_escaped(ByteBuffer& out, std::string_view text) { escape_text<false>(out, text); }
+
+void append_cell_text_escaped(ByteBuffer& out, std::string_view text) { escape_text<true>(out, text); }
+
+std::string_view cell_text_prefix(std::string_view text) {
+  if (text.size() <= MAX_CELL_TEXT_UNITS) return text;
+  // A lead byte of four starts a character outside the BMP: two UTF-16 units. Other bytes that do
+  // not continue a sequence start one unit.
+  size_t units = 0;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t w = c >= 0xF0 && c <= 0xF4 ? 2 : 1;
+    if (units + w > MAX_CELL_TEXT_UNITS) break;
+    units += w;
+    ++i;
+    while (i < n && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  return text.substr(0, i);
 }
 
 namespace {
@@ -189,9 +241,10 @@ Decimal shortest_decimal(double magnitude) {
 }  // namespace
 
 void append_inline_text(ByteBuffer& out, std::string_view text) {
+  text = cell_text_prefix(text);
   out.append(needs_space_preserve(text) ? std::string_view("<is><t xml:space=\"preserve\">")
                                         : std::string_view("<is><t>"));
-  append_escaped(out, text);
+  append_cell_text_escaped(out, text);
   out.append(std::string_view("</t></is>"));
 }
 
@@ -308,7 +361,13 @@ double excel_serial(std::chrono::year_month_day date, uint32_t seconds_of_day) {
   return excel_serial(std::chrono::sys_days(date), seconds_of_day);
 }
 
-DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t seconds_of_day) {
+double excel_serial_ms(std::chrono::sys_days date, uint32_t seconds_of_day, uint32_t milliseconds) {
+  if (milliseconds == 0) return excel_serial(date, seconds_of_day);
+  const double whole = excel_serial(date, 0);
+  return whole + static_cast<double>(uint64_t{seconds_of_day} * 1000 + milliseconds) / 86400000.0;
+}
+
+DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t seconds_of_day, uint32_t milliseconds) {
   DateTimeText t;
   char* o = t.data;
   auto two = [&o](unsigned v) {
@@ -328,13 +387,18 @@ DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t second
   *o++ = '-';
   two(static_cast<unsigned>(date.day()));
   const uint32_t h = seconds_of_day / 3600, m = seconds_of_day / 60 % 60, s = seconds_of_day % 60;
-  if (h != 0 || m != 0 || s != 0) {
+  if (h != 0 || m != 0 || s != 0 || milliseconds != 0) {
     *o++ = 'T';
     two(h);
     *o++ = ':';
     two(m);
     *o++ = ':';
     two(s);
+    if (milliseconds != 0) {
+      *o++ = '.';
+      *o++ = static_cast<char>('0' + milliseconds / 100 % 10);
+      two(milliseconds % 100);
+    }
   }
   t.size = static_cast<uint8_t>(o - t.data);
   return t;

@@ -60,7 +60,27 @@ inline bool needs_space_preserve(std::string_view text) {
   return b < e && (ws(static_cast<unsigned char>(text[b])) || ws(static_cast<unsigned char>(text[e - 1])));
 }
 
-// "<is><t>" (with xml:space="preserve" when needed), the escaped text, "</t></is>".
+// Escaping for the text of a cell (inline or shared string): as append_escaped, and in addition a
+// carriage return becomes "&#13;" (a parser would turn a literal one into a line feed) and a literal
+// "_xHHHH_" gets its underscore escaped as "_x005F_" (readers decode "_xHHHH_" as the character
+// U+HHHH). Text needing none of this is appended as one block.
+void append_cell_text_escaped(ByteBuffer& out, std::string_view text);
+
+// Excel holds at most 32767 UTF-16 code units in a cell.
+inline constexpr size_t MAX_CELL_TEXT_UNITS = 32767;
+
+// The longest prefix of `text` within MAX_CELL_TEXT_UNITS UTF-16 code units that ends on a character
+// boundary; the text itself when it fits. Bytes that are not UTF-8 count as one unit each.
+std::string_view cell_text_prefix(std::string_view text);
+
+// True when cell_text_prefix cuts the text. Only texts of more than MAX_CELL_TEXT_UNITS bytes are
+// looked at closely.
+inline bool cell_text_too_long(std::string_view text) {
+  return text.size() > MAX_CELL_TEXT_UNITS && cell_text_prefix(text).size() != text.size();
+}
+
+// "<is><t>" (with xml:space="preserve" when needed), the text cut to the cell limit and escaped with
+// append_cell_text_escaped, "</t></is>".
 void append_inline_text(ByteBuffer& out, std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
@@ -124,6 +144,24 @@ inline void append_int(ByteBuffer& out, int64_t v) {
   if (v < 0) *--start = '-';
   out.append(start, static_cast<size_t>(buf + sizeof buf - start));
 }
+
+// Cells whose text was cut to the cell limit: how many, and the first one in writing order.
+struct TextCuts {
+  uint64_t cells = 0;
+  ShortText<4 + UINT64_TEXT_MAX> first;  // reference of the first cut cell
+
+  void note(std::string_view ref) {
+    if (cells++ == 0) {
+      std::memcpy(first.data, ref.data(), ref.size());
+      first.size = static_cast<uint8_t>(ref.size());
+    }
+  }
+  // Cuts of text written after these.
+  void add(const TextCuts& later) {
+    if (cells == 0) first = later.first;
+    cells += later.cells;
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Column letters and A1 references
@@ -210,9 +248,12 @@ double excel_serial(std::chrono::year_month_day date, uint32_t seconds_of_day);
 // Seconds since midnight as a fraction of a day.
 inline double time_fraction(double seconds_of_day) { return seconds_of_day / 86400.0; }
 
-// "%Y-%m-%dT%H:%M:%S", with a trailing "T00:00:00" removed ("1899-12-30"). Years are zero-padded to
-// four digits, negative years led by "-".
-using DateTimeText = ShortText<32>;
-DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t seconds_of_day);
+// Serial of a moment given to the millisecond; the same value as excel_serial when milliseconds is 0.
+double excel_serial_ms(std::chrono::sys_days date, uint32_t seconds_of_day, uint32_t milliseconds);
+
+// "%Y-%m-%dT%H:%M:%S", then ".mmm" when milliseconds is not 0, with a trailing "T00:00:00" removed
+// ("1899-12-30"). Years are zero-padded to four digits, negative years led by "-".
+using DateTimeText = ShortText<40>;
+DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t seconds_of_day, uint32_t milliseconds = 0);
 
 }  // namespace vemra

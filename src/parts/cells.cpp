@@ -129,7 +129,10 @@ bool put_scalar_cell(CellText& t, std::string_view ref, std::optional<uint32_t> 
   }
 }
 
-void append_inline_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, std::string_view s) {
+void append_inline_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, std::string_view s,
+                        TextCuts& cuts) {
+  if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
+    cuts.note(ref);
   CellText t;
   t.open(ref, style);
   t.put(" t=\"inlineStr\">"sv);
@@ -150,7 +153,11 @@ constexpr int64_t MAX_DAY = sys_days(std::chrono::year::max() / std::chrono::Dec
 struct DateTime {
   sys_days day;
   uint32_t seconds_of_day;
+  uint32_t milliseconds = 0;
 };
+
+// The last day a serial can show: 9999-12-31.
+constexpr sys_days LAST_SERIAL_DAY = sys_days(std::chrono::year(9999) / std::chrono::December / 31);
 
 int64_t floor_div(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -183,16 +190,17 @@ int64_t unit_per_second(arrow::TimeUnit unit) {
   return 1;
 }
 
-// Dates before 1900-01-01 have no serial: they are written as ISO text, without style.
+// Dates before 1900-01-01 and after 9999-12-31 have no serial: they are written as ISO text,
+// without style.
 void append_temporal(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, uint32_t default_style,
                      const DateTime& dt, bool is_date32) {
-  double serial = excel_serial(dt.day, dt.seconds_of_day);
-  if (is_date32 ? serial <= 0.0 : serial < 1.0) {
+  double serial = excel_serial_ms(dt.day, dt.seconds_of_day, dt.milliseconds);
+  if ((is_date32 ? serial <= 0.0 : serial < 1.0) || dt.day > LAST_SERIAL_DAY) {
     CellText t;
     t.open(ref);
     t.put(" t=\"inlineStr\"><is><t>"sv);
     t.flush(out);
-    auto iso = iso_datetime_text(std::chrono::year_month_day(dt.day), dt.seconds_of_day);
+    auto iso = iso_datetime_text(std::chrono::year_month_day(dt.day), dt.seconds_of_day, dt.milliseconds);
     append_escaped(out, iso.view());
     out.append("</t></is></c>"sv);
     return;
@@ -221,6 +229,73 @@ std::string_view formula_text(const MiString& f) {
   std::string_view s(f.data(), f.size());
   if (!s.empty() && s.front() == '=') s.remove_prefix(1);
   return s;
+}
+
+// Decimal number text as a cell value holds it: [sign] digits [. digits] [exponent].
+bool is_number_text(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == n;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view upper) {
+  if (a.size() != upper.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// The error values a formula can result in.
+constexpr std::string_view ERROR_VALUES[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",         "#NAME?",
+                                             "#NUM!",  "#N/A",    "#SPILL!", "#GETTING_DATA", "#CALC!"};
+
+std::optional<std::string_view> error_value(std::string_view s) {
+  if (s.empty() || s.front() != '#') return std::nullopt;
+  for (std::string_view e : ERROR_VALUES) {
+    if (equals_ignoring_case(s, e)) return e;
+  }
+  return std::nullopt;
+}
+
+// Seconds since the epoch and the milliseconds of a timestamp, rounded to the nearest millisecond.
+struct SplitInstant {
+  int64_t seconds;
+  uint32_t milliseconds;
+};
+
+SplitInstant split_instant(int64_t v, int64_t per_second) {
+  int64_t seconds = floor_div(v, per_second);
+  const int64_t rest = v - seconds * per_second;  // 0 .. per_second - 1
+  int64_t ms = 0;
+  if (per_second == 1000) {
+    ms = rest;
+  } else if (per_second > 1000) {
+    const int64_t per_ms = per_second / 1000;
+    ms = (rest + per_ms / 2) / per_ms;
+    if (ms == 1000) {
+      ms = 0;
+      seconds += 1;
+    }
+  }
+  return {seconds, static_cast<uint32_t>(ms)};
 }
 
 }  // namespace
@@ -271,11 +346,76 @@ CellKind cell_kind(arrow::TypeId id) {
   }
 }
 
-void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& col, int64_t i) {
+void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, const FormulaSpec& f,
+                        TextCuts& cuts) {
+  CellText t;
+  t.open(ref, style);
+  std::string_view type_attr;
+  std::optional<std::string_view> value;
+  if (f.cached_value) {
+    const std::string_view v(f.cached_value->data(), f.cached_value->size());
+    value = v;
+    if (is_number_text(v)) {
+      // A number: no type attribute.
+    } else if (equals_ignoring_case(v, "TRUE") || equals_ignoring_case(v, "FALSE")) {
+      type_attr = " t=\"b\""sv;
+      value = v.size() == 4 ? "1"sv : "0"sv;
+    } else if (auto e = error_value(v)) {
+      type_attr = " t=\"e\""sv;
+      value = *e;
+    } else {
+      type_attr = " t=\"str\""sv;
+    }
+  }
+  t.put(type_attr);
+  t.put("><f>"sv);
+  t.flush(out);
+  append_escaped(out, formula_text(f.formula));
+  out.append("</f>"sv);
+  if (value) {
+    out.append("<v>"sv);
+    if (type_attr == " t=\"str\""sv) {
+      if (cell_text_too_long(*value)) cuts.note(ref);
+      append_cell_text_escaped(out, cell_text_prefix(*value));
+    } else {
+      append_escaped(out, *value);
+    }
+    out.append("</v>"sv);
+  }
+  out.append("</c>"sv);
+}
+
+void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, const CellLookups& lookups,
+                       TextCuts& cuts) {
+  const std::optional<uint32_t> style = style_of(lookups, row, col);
+  if (!lookups.formulas.empty()) {
+    auto it = lookups.formulas.find(CellKey{row, col});
+    if (it != lookups.formulas.end()) {
+      write_formula_cell(out, ref, style, *it->second, cuts);
+      return;
+    }
+  }
+  if (!lookups.hyperlinks.empty()) {
+    auto it = lookups.hyperlinks.find(CellKey{row, col});
+    if (it != lookups.hyperlinks.end()) {
+      const HyperlinkSpec& h = *it->second;
+      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url, cuts);
+      return;
+    }
+  }
+  if (!style) return;
+  CellText t;
+  t.open(ref, style);
+  t.put("/>"sv);
+  t.flush(out);
+}
+
+void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& col, int64_t i,
+                     TextCuts& cuts) {
   if (!col.is_valid(i)) return;
   if (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8) {
     std::string_view s = col.string_at(i);
-    if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s);
+    if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s, cuts);
     return;
   }
   CellText t;
@@ -283,25 +423,15 @@ void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const
 }
 
 Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
-                        const arrow::Column& column, int64_t i, bool shared, const CellLookups& lookups) {
+                        const arrow::Column& column, int64_t i, bool shared, const CellLookups& lookups,
+                        TextCuts& cuts) {
   const std::optional<uint32_t> style = style_of(lookups, row, col);
   CellText t;
 
   if (!lookups.formulas.empty()) {
     auto it = lookups.formulas.find(CellKey{row, col});
     if (it != lookups.formulas.end()) {
-      const FormulaSpec& f = *it->second;
-      t.open(ref, style);
-      t.put("><f>"sv);
-      t.flush(out);
-      append_escaped(out, formula_text(f.formula));
-      out.append("</f>"sv);
-      if (f.cached_value) {
-        out.append("<v>"sv);
-        append_escaped(out, *f.cached_value);
-        out.append("</v>"sv);
-      }
-      out.append("</c>"sv);
+      write_formula_cell(out, ref, style, *it->second, cuts);
       return {};
     }
   }
@@ -309,7 +439,7 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
     auto it = lookups.hyperlinks.find(CellKey{row, col});
     if (it != lookups.hyperlinks.end()) {
       const HyperlinkSpec& h = *it->second;
-      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url);
+      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url, cuts);
       return {};
     }
   }
@@ -331,6 +461,8 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
       if (s.empty() && !style) return {};
       if (shared) {
         if (auto index = lookups.shared_strings->lookup(s)) {
+          // The shared string part holds the text cut to the cell limit.
+          if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) cuts.note(ref);
           t.open(ref, style);
           t.put(" t=\"s\"><v>"sv);
           t.put_uint(*index);
@@ -338,7 +470,7 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
           break;
         }
       }
-      append_inline_cell(out, ref, style, s);
+      append_inline_cell(out, ref, style, s, cuts);
       return {};
     }
     case CellKind::Date32: {
@@ -354,8 +486,14 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
       return {};
     }
     case CellKind::Timestamp: {
-      auto dt = from_seconds(floor_div(column.value<int64_t>(i), unit_per_second(column.type->unit)));
+      // Kept to the millisecond; a column with a zone is shown in that zone's wall-clock time.
+      const SplitInstant instant = split_instant(column.value<int64_t>(i), unit_per_second(column.type->unit));
+      auto dt = from_seconds(instant.seconds);
+      if (dt && col < lookups.zones.size() && !lookups.zones[col].is_utc()) {
+        dt = from_seconds(instant.seconds + lookups.zones[col].offset_at(instant.seconds));
+      }
       if (!dt) return WriterError::validation("Invalid timestamp");
+      dt->milliseconds = instant.milliseconds;
       append_temporal(out, ref, style, DATETIME_CELL_FORMAT_ID, *dt, false);
       return {};
     }

@@ -5,6 +5,8 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "arrow/batch.hpp"
@@ -14,6 +16,8 @@
 #include "base/buffer.hpp"
 #include "base/hash.hpp"
 #include "parts/shared_strings.hpp"
+#include "base/xml_text.hpp"
+#include "parts/time_zones.hpp"
 
 namespace vemra {
 
@@ -58,6 +62,8 @@ struct CellLookups {
   FormulaMap formulas;
   HyperlinkMap hyperlinks;
   const SharedStringTable* shared_strings = nullptr;
+  // One per column, or empty when no timestamp column has a zone other than UTC.
+  std::span<const ColumnZone> zones;
 
   // True when no cell of the sheet needs the general path for a style, formula or hyperlink.
   bool plain() const {
@@ -66,11 +72,24 @@ struct CellLookups {
 };
 
 // Appends the cell of row `index` of a fast-kind column. Nulls (and empty strings) write nothing.
-void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& column, int64_t index);
+// A text cut to the cell limit is noted in `cuts`.
+void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& column, int64_t index,
+                     TextCuts& cuts);
 
 // Appends zero or one `c` element for sheet row `row` and column `col`; fails only for a date or
-// timestamp outside the calendar.
+// timestamp outside the calendar. A text cut to the cell limit is noted in `cuts`.
 Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
-                        const arrow::Column& column, int64_t index, bool shared, const CellLookups& lookups);
+                        const arrow::Column& column, int64_t index, bool shared, const CellLookups& lookups,
+                        TextCuts& cuts);
+
+// A cell that only options fill: the formula, else the hyperlink, else an empty cell with the
+// cell's style; nothing when the options put nothing there.
+void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, const CellLookups& lookups,
+                       TextCuts& cuts);
+
+// The `c` element of a formula cell: the formula, and its cached result typed as a number, a
+// boolean (TRUE / FALSE), an error value (#N/A, #DIV/0!, ...) or text.
+void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, const FormulaSpec& f,
+                        TextCuts& cuts);
 
 }  // namespace vemra

@@ -44,10 +44,11 @@ struct RowText {
   std::string_view view() const { return {data, size}; }
 };
 
+// From A1 to the last data cell, or to the last header cell when there is no data row.
 void write_dimension(ByteBuffer& out, const LegacySheet& sheet) {
   const size_t rows = sheet.row_count();
   out.append(std::string_view(R"(<dimension ref="A1)"));
-  if (rows > 0) {
+  if (rows > 0 || sheet.columns.size() > 1) {
     out.push_back(':');
     append_cell_ref(out, rows + 1, sheet.columns.size() - 1);
   }
@@ -61,10 +62,21 @@ void write_cell_start(ByteBuffer& out, std::string_view letters, const RowText& 
   out.push_back('"');
 }
 
-void write_header_row(ByteBuffer& out, const LegacySheet& sheet, std::span<const ColumnLettersText> letters) {
+// Notes a text that append_inline_text cuts to the cell limit.
+void note_cut(TextCuts& cuts, std::string_view text, std::string_view letters, const RowText& row) {
+  if (text.size() <= MAX_CELL_TEXT_UNITS || !cell_text_too_long(text)) return;
+  char ref[4 + UINT64_TEXT_MAX];
+  std::memcpy(ref, letters.data(), letters.size());
+  std::memcpy(ref + letters.size(), row.data, row.size);
+  cuts.note(std::string_view(ref, letters.size() + row.size));
+}
+
+void write_header_row(ByteBuffer& out, const LegacySheet& sheet, std::span<const ColumnLettersText> letters,
+                      TextCuts& cuts) {
   const RowText row(1);
   out.append(std::string_view(R"(<row r="1">)"));
   for (size_t c = 0; c < sheet.columns.size(); ++c) {
+    note_cut(cuts, sheet.columns[c].name, letters[c], row);
     write_cell_start(out, letters[c], row);
     out.append(std::string_view(R"( t="inlineStr">)"));
     append_inline_text(out, sheet.columns[c].name);
@@ -73,14 +85,19 @@ void write_header_row(ByteBuffer& out, const LegacySheet& sheet, std::span<const
   out.append(std::string_view("</row>"));
 }
 
+// The last day a serial can show.
+constexpr std::chrono::year_month_day LAST_SERIAL_DATE{std::chrono::year(9999), std::chrono::December,
+                                                       std::chrono::day(31)};
+
 void write_cell(ByteBuffer& out, const LegacyColumn& column, const LegacyValue& v, std::string_view letters,
-                const RowText& row) {
+                const RowText& row, TextCuts& cuts) {
   write_cell_start(out, letters, row);
   switch (v.kind) {
     case LegacyKind::Empty:
       out.append(std::string_view("/>"));
       return;
     case LegacyKind::Text:
+      note_cut(cuts, column.text_of(v), letters, row);
       out.append(std::string_view(R"( t="inlineStr">)"));
       append_inline_text(out, column.text_of(v));
       out.append(std::string_view("</c>"));
@@ -94,16 +111,17 @@ void write_cell(ByteBuffer& out, const LegacyColumn& column, const LegacyValue& 
       out.append(v.boolean ? std::string_view(R"( t="b"><v>1</v></c>)") : std::string_view(R"( t="b"><v>0</v></c>)"));
       return;
     case LegacyKind::DateTime: {
-      const double serial = excel_serial(v.date, v.seconds);
-      if (serial >= 1.0) {
+      const double serial = excel_serial_ms(std::chrono::sys_days(v.date), v.seconds, v.milliseconds);
+      if (serial >= 1.0 && v.date <= LAST_SERIAL_DATE) {
         // Cell format 1 of the default style table is the date-time number format.
         out.append(std::string_view(R"( s="1"><v>)"));
         append_float(out, serial);
         out.append(std::string_view("</v></c>"));
       } else {
-        // Serials below 1 name no real day in the 1900 date system: keep the moment as text.
+        // Serials below 1 name no real day in the 1900 date system, and none names a day after
+        // 9999-12-31: keep the moment as text.
         out.append(std::string_view(R"( t="inlineStr"><is><t>)"));
-        append_escaped(out, iso_datetime_text(v.date, v.seconds).view());
+        append_escaped(out, iso_datetime_text(v.date, v.seconds, v.milliseconds).view());
         out.append(std::string_view("</t></is></c>"));
       }
       return;
@@ -133,13 +151,13 @@ void write_cell(ByteBuffer& out, const LegacyColumn& column, const LegacyValue& 
   }
 }
 
-void write_sheet_data(ByteBuffer& out, const LegacySheet& sheet) {
+void write_sheet_data(ByteBuffer& out, const LegacySheet& sheet, TextCuts& cuts) {
   MiVector<ColumnLettersText> letters;
   letters.reserve(sheet.columns.size());
   for (size_t c = 0; c < sheet.columns.size(); ++c) letters.push_back(column_letters(c));
 
   out.append(std::string_view("<sheetData>"));
-  write_header_row(out, sheet, letters);
+  write_header_row(out, sheet, letters, cuts);
   const size_t rows = sheet.row_count();
   for (size_t k = 0; k < rows; ++k) {
     const RowText row(k + 2);
@@ -150,7 +168,7 @@ void write_sheet_data(ByteBuffer& out, const LegacySheet& sheet) {
       const LegacyColumn& column = sheet.columns[c];
       // Columns are checked to be equally long before any writing; a short one reads as empty.
       const LegacyValue v = k < column.values.size() ? column.values[k] : LegacyValue::empty();
-      write_cell(out, column, v, letters[c], row);
+      write_cell(out, column, v, letters[c], row, cuts);
     }
     out.append(std::string_view("</row>"));
   }
@@ -175,19 +193,20 @@ size_t legacy_worksheet_capacity(const LegacySheet& sheet) {
   return per_value * columns * (rows + 1) + FIXED_BYTES;
 }
 
-ByteBuffer write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count) {
-  ByteBuffer out(legacy_worksheet_capacity(sheet));
+LegacyWorksheetText write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count) {
+  LegacyWorksheetText text{ByteBuffer(legacy_worksheet_capacity(sheet)), {}};
+  ByteBuffer& out = text.xml;
   out.append(xml::DECLARATION);
   out.append(WORKSHEET_START);
   if (sheet.columns.empty()) {
     out.append(std::string_view(R"(<dimension ref="A1"/><sheetData/></worksheet>)"));
-    return out;
+    return text;
   }
   write_dimension(out, sheet);
-  write_sheet_data(out, sheet);
+  write_sheet_data(out, sheet, text.cuts);
   if (chart_count != 0) out.append(std::string_view(R"(<drawing r:id="rIdDraw1"/>)"));
   out.append(std::string_view("</worksheet>"));
-  return out;
+  return text;
 }
 
 }  // namespace vemra

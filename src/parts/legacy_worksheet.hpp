@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/buffer.hpp"
+#include "base/xml_text.hpp"
 #include "base/memory.hpp"
 
 namespace vemra {
@@ -24,6 +25,7 @@ inline constexpr uint32_t LEGACY_TIME_NUM_FMT_ID = 170;  // hh:mm:ss
 struct LegacyValue {
   LegacyKind kind = LegacyKind::Empty;
   bool boolean = false;
+  uint16_t milliseconds = 0;           // DateTime: milliseconds of the second
   uint32_t seconds = 0;                // DateTime, Time: whole seconds since midnight
   std::chrono::year_month_day date{};  // DateTime, Date
   uint64_t text_size = 0;              // Text: length in the column's pool
@@ -45,11 +47,12 @@ struct LegacyValue {
     x.boolean = v;
     return x;
   }
-  static LegacyValue of_date_time(std::chrono::year_month_day d, uint32_t seconds_of_day) {
+  static LegacyValue of_date_time(std::chrono::year_month_day d, uint32_t seconds_of_day, uint16_t ms = 0) {
     LegacyValue x;
     x.kind = LegacyKind::DateTime;
     x.date = d;
     x.seconds = seconds_of_day;
+    x.milliseconds = ms;
     return x;
   }
   static LegacyValue of_date(std::chrono::year_month_day d) {
@@ -101,8 +104,13 @@ struct LegacySheet {
 // Initial capacity of the worksheet buffer, estimated from up to 100 values per column.
 size_t legacy_worksheet_capacity(const LegacySheet& sheet);
 
-// The whole worksheet part, without any line break. Every column must hold row_count() values.
-// With a chart count above 0 the sheet refers to its drawing as rIdDraw1.
-ByteBuffer write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count);
+// The whole worksheet part, without any line break, and the cells whose text was cut to the cell
+// limit. Every column must hold row_count() values. With a chart count above 0 the sheet refers to
+// its drawing as rIdDraw1.
+struct LegacyWorksheetText {
+  ByteBuffer xml;
+  TextCuts cuts;
+};
+LegacyWorksheetText write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count);
 
 }  // namespace vemra

@@ -234,9 +234,12 @@ void write_sst_start(ByteBuffer& out, const SharedStringTable& table) {
   out.append("\">");
 }
 
+// Cut to the cell limit like inline text; the cells that refer to a cut text are counted where they
+// are written.
 void write_si(ByteBuffer& out, std::string_view text) {
+  text = cell_text_prefix(text);
   out.append(needs_space_preserve(text) ? SI_START_PRESERVE : SI_START);
-  append_escaped(out, text);
+  append_cell_text_escaped(out, text);
   out.append(SI_END);
 }
 

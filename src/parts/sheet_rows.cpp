@@ -2,10 +2,13 @@
 
 #include <tbb/parallel_for.h>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
 #include <map>
 #include <optional>
 
+#include "base/limits.hpp"
 #include "parts/cells.hpp"
 #include "base/xml_text.hpp"
 
@@ -31,18 +34,12 @@ struct RowRenderer {
     columns = in.batches.empty() ? 0 : in.batches.front().num_columns();
     letters.reserve(columns);
     for (size_t c = 0; c < columns; ++c) letters.push_back(column_letters(c));
-    spans.size = 0;
-    auto put = [&](std::string_view s) {
-      std::memcpy(spans.data + spans.size, s.data(), s.size());
-      spans.size = static_cast<uint8_t>(spans.size + s.size());
-    };
-    put(" spans=\"1:"sv);
-    spans.size = static_cast<uint8_t>(spans.size + write_uint(spans.data + spans.size, columns));
-    put("\""sv);
+    set_spans(columns);
 
     lookups.cell_styles = &in.styles.cells;
     lookups.column_styles = &in.styles.columns;
     lookups.shared_strings = in.shared_strings;
+    lookups.zones = in.zones;
     // A later entry for the same cell replaces an earlier one.
     for (const FormulaSpec& f : in.options.formulas) lookups.formulas[CellKey{f.row, f.col}] = &f;
     for (const HyperlinkSpec& h : in.options.hyperlinks) lookups.hyperlinks[CellKey{h.row, h.col}] = &h;
@@ -59,6 +56,18 @@ struct RowRenderer {
       start += static_cast<uint64_t>(batch.num_rows);
     }
     batch_starts.push_back(start);
+  }
+
+  // " spans=\"1:{count}\"", the columns a row's cells may occupy.
+  void set_spans(uint64_t count) {
+    spans.size = 0;
+    auto put = [&](std::string_view s) {
+      std::memcpy(spans.data + spans.size, s.data(), s.size());
+      spans.size = static_cast<uint8_t>(spans.size + s.size());
+    };
+    put(" spans=\"1:"sv);
+    spans.size = static_cast<uint8_t>(spans.size + write_uint(spans.data + spans.size, count));
+    put("\""sv);
   }
 
   bool shared(size_t c) const { return c < in.shared_columns.size() && in.shared_columns[c] != 0; }
@@ -82,10 +91,12 @@ struct RowRenderer {
   }
 
   // An inline-string cell of the header content, the header row or a table header row.
-  void text_cell(ByteBuffer& out, uint64_t row, uint64_t col, std::optional<uint32_t> style,
-                 std::string_view text) const {
+  void text_cell(ByteBuffer& out, uint64_t row, uint64_t col, std::optional<uint32_t> style, std::string_view text,
+                 TextCuts& cuts) const {
+    const CellRefText ref = cell_ref(row, col);
+    if (text.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(text)) cuts.note(ref.view());
     out.append("<c r=\""sv);
-    append_cell_ref(out, row, col);
+    out.append(ref.view());
     out.push_back('"');
     if (style) {
       out.append(" s=\""sv);
@@ -106,8 +117,34 @@ struct RowRenderer {
 
   std::string_view column_name(size_t c) const { return in.batches.front().field(c).name_view(); }
 
+  // Option cells outside the data (see option_cells_outside_data), and where each row's cells begin.
+  OptionCells extras;
+  boost::unordered_flat_map<uint64_t, size_t> extras_by_row;
+
+  // Also widens the spans of the rows to the option cells right of the data.
+  void index_extras() {
+    uint64_t last = columns;
+    for (size_t k = 0; k < extras.size(); ++k) {
+      extras_by_row.try_emplace(extras[k].row, k);
+      last = std::max(last, extras[k].col + 1);
+    }
+    if (last != columns) set_spans(last);
+  }
+
+  // The option cells of row n whose column is at least `from`, in column order.
+  void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts) const {
+    if (extras_by_row.empty()) return;
+    auto it = extras_by_row.find(n);
+    if (it == extras_by_row.end()) return;
+    for (size_t k = it->second; k < extras.size() && extras[k].row == n; ++k) {
+      if (extras[k].col < from) continue;
+      const CellRefText ref = cell_ref(n, extras[k].col);
+      write_option_cell(out, ref.view(), n, extras[k].col, lookups, cuts);
+    }
+  }
+
   // One data row: data row `index` of batch `b` becomes sheet row `n`.
-  Result<void> data_row(ByteBuffer& out, size_t b, int64_t index, uint64_t n) const {
+  Result<void> data_row(ByteBuffer& out, size_t b, int64_t index, uint64_t n, TextCuts& cuts) const {
     open_row(out, n, true);
     const arrow::RecordBatch& batch = in.batches[b];
     const MiVector<CellKind>& k = kinds[b];
@@ -121,18 +158,20 @@ struct RowRenderer {
       std::string_view r(ref, l.size + ndigits);
       const bool sh = shared(c);
       if (plain && !sh && is_fast_kind(k[c])) {
-        write_cell_fast(out, r, k[c], batch.column(c), index);
+        write_cell_fast(out, r, k[c], batch.column(c), index, cuts);
       } else {
-        auto done = write_cell(out, r, n, c, k[c], batch.column(c), index, sh, lookups);
+        auto done = write_cell(out, r, n, c, k[c], batch.column(c), index, sh, lookups, cuts);
         if (!done) return done;
       }
     }
+    if (!extras_by_row.empty()) extra_cells(out, n, columns, cuts);
     out.append("</row>"sv);
     return {};
   }
 
   // Data rows [begin, end) of the concatenated batches, the first numbered `first_number`.
-  Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end) const {
+  Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end,
+                         TextCuts& cuts) const {
     if (begin >= end) return {};
     size_t b =
         static_cast<size_t>(std::upper_bound(batch_starts.begin(), batch_starts.end(), begin) - batch_starts.begin()) -
@@ -144,47 +183,126 @@ struct RowRenderer {
       uint64_t batch_end = std::min(end, batch_starts[b + 1]);
       for (; row < batch_end; ++row, ++index, ++n) {
         if ((row - begin) % CANCEL_CHECK_ROWS == 0 && stop_requested(in.cancel)) return WriterError::interrupted();
-        auto done = data_row(out, b, index, n);
+        auto done = data_row(out, b, index, n, cuts);
         if (!done) return done;
       }
     }
     return {};
   }
+
+  // Rows that hold option cells only, numbered from `begin` up to and without `end`.
+  void extra_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const {
+    for (size_t k = 0; k < extras.size();) {
+      const uint64_t n = extras[k].row;
+      size_t next = k;
+      while (next < extras.size() && extras[next].row == n) ++next;
+      if (n >= begin && n < end) {
+        open_row(out, n, false);
+        extra_cells(out, n, 0, cuts);
+        out.append("</row>"sv);
+      }
+      k = next;
+    }
+  }
 };
 
 }  // namespace
 
-Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, int workers) {
+OptionCells option_cells_outside_data(const SheetRowsInput& in) {
+  OptionCells cells;
+  const SheetOptions& o = in.options;
+  if (o.formulas.empty() && o.hyperlinks.empty() && in.styles.cells.empty()) return cells;
+  const size_t columns = in.batches.empty() ? 0 : in.batches.front().num_columns();
+  const uint64_t r0 = header_row_number(o);
+  const uint64_t first = o.write_header_row ? r0 + 1 : r0;
+  const uint64_t data_end = first + arrow::total_rows(in.batches) + in.table_headers.size();  // one past
+  boost::unordered_flat_set<CellKey, CellKeyHash> header_cells;
+  for (const HeaderContentCell& cell : o.header_content) {
+    if (cell.row < r0 && cell.col < columns) header_cells.insert(CellKey{cell.row, cell.col});
+  }
+  auto outside = [&](uint64_t row, uint64_t col) {
+    if (row == 0 || row > MAX_SHEET_ROWS || col >= MAX_SHEET_COLUMNS) return false;  // names no cell
+    if (row >= first && row < data_end) return col >= columns;
+    if (row == r0 && o.write_header_row) return col >= columns;
+    if (row < r0) return !header_cells.contains(CellKey{row, col});
+    return true;
+  };
+  boost::unordered_flat_set<CellKey, CellKeyHash> seen;
+  auto add = [&](uint64_t row, uint64_t col) {
+    if (outside(row, col) && seen.insert(CellKey{row, col}).second) cells.push_back(CellKey{row, col});
+  };
+  for (const FormulaSpec& f : o.formulas) add(f.row, f.col);
+  for (const HyperlinkSpec& h : o.hyperlinks) add(h.row, h.col);
+  for (const auto& [key, style] : in.styles.cells) add(key.row, key.col);
+  std::sort(cells.begin(), cells.end(),
+            [](const CellKey& a, const CellKey& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+  return cells;
+}
+
+Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, int workers, TextCuts& cuts) {
   ByteBuffer& out = segments.back();
   RowRenderer r(in);
+  r.extras = option_cells_outside_data(in);
+  r.index_extras();
   const SheetOptions& o = in.options;
   const uint64_t r0 = header_row_number(o);
 
-  // Header content above the header row, grouped by row in ascending order.
-  if (!o.header_content.empty()) {
+  // Header content above the header row, grouped by row in ascending order, with the rows that
+  // hold option cells only.
+  {
     std::map<uint64_t, MiVector<const HeaderContentCell*>> by_row;
     for (const HeaderContentCell& cell : o.header_content) {
       // Only cells above the header row, in the sheet's columns, are written.
       if (cell.row < r0 && cell.col < r.columns) by_row[cell.row].push_back(&cell);
     }
+    uint64_t next = 0;  // rows below this one are written
     for (const auto& [row, cells] : by_row) {
+      r.extra_rows(out, next, row, cuts);
       r.open_row(out, row, false);
-      for (const HeaderContentCell* cell : cells)
-        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text);
+      if (r.extras_by_row.contains(row)) {
+        // Option cells go between the header content cells, in column order.
+        MiVector<const HeaderContentCell*> sorted(cells.begin(), cells.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const HeaderContentCell* a, const HeaderContentCell* b) { return a->col < b->col; });
+        uint64_t from = 0;
+        for (const HeaderContentCell* cell : sorted) {
+          for (auto it = r.extras_by_row.find(row)->second; it < r.extras.size() && r.extras[it].row == row; ++it) {
+            const uint64_t c = r.extras[it].col;
+            if (c < from || c >= cell->col) continue;
+            const CellRefText ref = cell_ref(row, c);
+            write_option_cell(out, ref.view(), row, c, r.lookups, cuts);
+          }
+          r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
+          from = cell->col + 1;
+        }
+        r.extra_cells(out, row, from, cuts);
+      } else {
+        for (const HeaderContentCell* cell : cells)
+          r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
+      }
       out.append("</row>"sv);
+      next = row + 1;
     }
+    r.extra_rows(out, next, r0, cuts);
   }
 
   if (o.write_header_row) {
     r.open_row(out, r0, true);
     std::optional<uint32_t> style;
     if (o.styled_headers) style = HEADER_CELL_FORMAT_ID;
-    for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.column_name(c));
+    for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.column_name(c), cuts);
+    r.extra_cells(out, r0, r.columns, cuts);
     out.append("</row>"sv);
   }
 
   const uint64_t total = r.batch_starts.back();
   const uint64_t first = o.write_header_row ? r0 + 1 : r0;
+  const uint64_t data_end = first + total + in.table_headers.size();
+  // Rows below the data that hold option cells only.
+  auto rows_below = [&](ByteBuffer& tail) -> Result<void> {
+    r.extra_rows(tail, data_end, UINT64_MAX, cuts);
+    return {};
+  };
 
   if (!in.table_headers.empty()) {
     // Rows that tables claim for their own header, by row number; a later table replaces an earlier.
@@ -201,17 +319,18 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
           const TableHeaderRow& t = *it->second;
           r.open_row(out, n, false);
           for (uint64_t c = t.start_col; c <= t.end_col && c < r.columns; ++c) {
-            r.text_cell(out, n, c, r.cell_style(n, c), r.column_name(c));
+            r.text_cell(out, n, c, r.cell_style(n, c), r.column_name(c), cuts);
           }
+          r.extra_cells(out, n, r.columns, cuts);
           out.append("</row>"sv);
           ++n;
         }
-        auto done = r.data_row(out, b, i, n);
+        auto done = r.data_row(out, b, i, n, cuts);
         if (!done) return done;
         ++n;
       }
     }
-    return {};
+    return rows_below(out);
   }
 
   if (rows_render_in_parallel(total, false, workers)) {
@@ -224,23 +343,26 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
     const size_t reserve = in.size_estimate / chunks + 4096;
     MiVector<ByteBuffer> parts(chunks);
     MiVector<std::optional<WriterError>> errors(chunks);
+    MiVector<TextCuts> chunk_cuts(chunks);
     tbb::parallel_for(size_t{0}, chunks, [&](size_t k) {
       ByteBuffer& part = parts[k];
       part.reserve(reserve);
       uint64_t begin = k * chunk;
       uint64_t end = std::min(total, begin + chunk);
-      auto done = r.data_rows(part, first + begin, begin, end);
+      auto done = r.data_rows(part, first + begin, begin, end, chunk_cuts[k]);
       if (!done) errors[k] = std::move(done).error();
     });
     for (size_t k = 0; k < chunks; ++k) {
       if (errors[k]) return std::move(*errors[k]);
     }
+    for (const TextCuts& c : chunk_cuts) cuts.add(c);
     for (ByteBuffer& part : parts) segments.push_back(std::move(part));
     segments.emplace_back(size_t{1} << 12);
-    return {};
+    return rows_below(segments.back());
   }
 
-  return r.data_rows(out, first, 0, total);
+  if (auto done = r.data_rows(out, first, 0, total, cuts); !done) return done;
+  return rows_below(out);
 }
 
 }  // namespace vemra

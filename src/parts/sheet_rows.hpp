@@ -13,6 +13,8 @@
 #include "model/sheet_options.hpp"
 #include "base/buffer.hpp"
 #include "parts/shared_strings.hpp"
+#include "base/xml_text.hpp"
+#include "parts/time_zones.hpp"
 
 namespace vemra {
 
@@ -33,6 +35,8 @@ struct SheetRowsInput {
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // one flag per column, or empty
   std::span<const TableHeaderRow> table_headers;
+  // One per column, or empty when no timestamp column has a zone other than UTC.
+  std::span<const ColumnZone> zones;
   // Expected size of the whole part, to size the buffers of parallel chunks.
   size_t size_estimate = 0;
   const Cancellation* cancel = nullptr;  // asked every CANCEL_CHECK_ROWS data rows
@@ -51,9 +55,14 @@ inline bool rows_render_in_parallel(uint64_t data_rows, bool table_headers, int 
   return workers >= 2 && !table_headers && data_rows >= PARALLEL_ROWS_THRESHOLD;
 }
 
+// Cells that formulas, hyperlinks and cell styles put where no header or data cell is written: in
+// rows below or above the data, and in columns right of it. By row, then column, ascending.
+using OptionCells = MiVector<CellKey>;
+OptionCells option_cells_outside_data(const SheetRowsInput& input);
+
 // Appends the rows to the last buffer of `out`; parallel chunks are appended as buffers of their
 // own, followed by a new buffer for whatever comes after the rows. `workers` is the thread count of
-// the pool the call runs on.
-Result<void> write_sheet_rows(TextSegments& out, const SheetRowsInput& input, int workers);
+// the pool the call runs on. Cells whose text was cut to the cell limit are counted in `cuts`.
+Result<void> write_sheet_rows(TextSegments& out, const SheetRowsInput& input, int workers, TextCuts& cuts);
 
 }  // namespace vemra

@@ -103,7 +103,8 @@ void write_table_columns(ByteBuffer& out, const TableSpec& t, std::span<const st
     out.append("<tableColumn id=\""sv);
     append_uint(out, i + 1);
     out.append("\" name=\""sv);
-    append_escaped(out, names[i]);
+    // Escaped like the header cell it names, so that both read back as the same text.
+    append_cell_text_escaped(out, names[i]);
     out.append("\"/>"sv);
   }
   out.append("</tableColumns>"sv);

@@ -29,6 +29,9 @@ struct Frame {
   size_t columns;
   uint64_t rows;  // data rows
   uint64_t table_rows;
+  // The last row and column written (0 when no row is), for the dimension.
+  uint64_t last_row;
+  uint64_t last_col;
   MiVector<CellRange> merges;
   // The part so far; the frame always appends to the last buffer.
   TextSegments& segments;
@@ -45,12 +48,13 @@ struct Frame {
     out().append(R"("/></sheetPr>)"sv);
   }
 
+  // From A1 to the last row and column written: header content, header row, data and the cells
+  // options put outside the data.
   void write_dimension() {
     out().append(R"(<dimension ref="A1)"sv);
-    if (rows > 0) {
+    if (last_row > 1 || last_col > 0) {
       out().push_back(':');
-      append_column_letters(out(), columns - 1);
-      append_uint(out(), rows + table_rows + 1);
+      append_cell_ref(out(), last_row == 0 ? 1 : last_row, last_col);
     }
     out().append(R"("/>)"sv);
   }
@@ -110,11 +114,9 @@ struct Frame {
     out().append("</cols>"sv);
   }
 
-  Result<void> write_sheet_data(std::span<const TableHeaderRow> table_headers, size_t estimate, int workers) {
+  Result<void> write_sheet_data(const SheetRowsInput& rows_in, int workers, TextCuts& cuts) {
     out().append("<sheetData>"sv);
-    SheetRowsInput rows_in{in.batches,     o,        in.styles, in.shared_strings, in.shared_columns,
-                           table_headers, estimate, in.cancel};
-    auto done = write_sheet_rows(segments, rows_in, workers);
+    auto done = write_sheet_rows(segments, rows_in, workers, cuts);
     if (!done) return done;
     out().append("</sheetData>"sv);
     return {};
@@ -197,6 +199,12 @@ struct Frame {
   }
 };
 
+// The row number of the last data row (or table header row inside the data).
+uint64_t last_row_of_data(const SheetOptions& o, uint64_t data_rows, uint64_t table_rows) {
+  const uint64_t first = o.write_header_row ? header_row_number(o) + 1 : header_row_number(o);
+  return first + data_rows + table_rows - 1;
+}
+
 size_t saturating_size(double v) {
   if (!(v < static_cast<double>(std::numeric_limits<size_t>::max()))) return std::numeric_limits<size_t>::max();
   return static_cast<size_t>(v);
@@ -270,9 +278,28 @@ size_t estimate_worksheet_size(const arrow::BatchList& batches) {
   return saturating_size(total * 1.3);
 }
 
-Result<TextSegments> write_worksheet(const WorksheetInput& in) {
-  if (in.batches.empty() || in.batches.front().num_columns() == 0) return write_empty_worksheet_segments();
+Result<MiVector<ColumnZone>> column_zones(const arrow::Schema& schema) {
+  MiVector<ColumnZone> zones;
+  for (size_t c = 0; c < schema.fields.size(); ++c) {
+    const arrow::Field& f = schema.fields[c];
+    if (f.type->id != arrow::TypeId::Timestamp || !f.type->has_timezone) continue;
+    auto zone = resolve_column_zone(f.name_view(), f.type->timezone);
+    if (!zone) return std::move(zone).error();
+    if (zone->is_utc()) continue;
+    if (zones.empty()) zones.resize(schema.fields.size());
+    zones[c] = *zone;
+  }
+  return zones;
+}
+
+Result<WorksheetText> write_worksheet(const WorksheetInput& in) {
+  if (in.batches.empty() || in.batches.front().num_columns() == 0) {
+    return WorksheetText{write_empty_worksheet_segments(), {}};
+  }
   const arrow::Schema& schema = in.batches.front().schema();
+  auto zones = column_zones(schema);
+  if (!zones) return std::move(zones).error();
+
   const SheetOptions& o = in.options;
   MiVector<CellRange> merges;
   for (const CellRange& m : o.merge_cells) {
@@ -292,7 +319,23 @@ Result<TextSegments> write_worksheet(const WorksheetInput& in) {
   const size_t estimate = estimate_worksheet_size(in.batches);
   segments.emplace_back(rows_render_in_parallel(data_rows, !table_headers.empty(), workers) ? size_t{1} << 16
                                                                                             : estimate);
-  Frame f{in, o, schema.fields.size(), data_rows, table_headers.size(), std::move(merges), segments};
+  // The extent of what the rows write.
+  const size_t columns = schema.fields.size();
+  uint64_t extent_row = 0;
+  uint64_t extent_col = columns - 1;
+  for (const HeaderContentCell& h : o.header_content) {
+    if (h.row < r0 && h.col < columns) extent_row = std::max(extent_row, h.row);
+  }
+  if (o.write_header_row) extent_row = std::max(extent_row, r0);
+  if (data_rows > 0) extent_row = std::max({extent_row, last_row_of_data(o, data_rows, table_headers.size()),
+                                          data_rows + table_headers.size() + 1});
+  SheetRowsInput rows_in{in.batches,     o,      in.styles, in.shared_strings, in.shared_columns,
+                         table_headers, *zones, estimate,  in.cancel};
+  for (const CellKey& k : option_cells_outside_data(rows_in)) {
+    extent_row = std::max(extent_row, k.row);
+    extent_col = std::max(extent_col, k.col);
+  }
+  Frame f{in, o, columns, data_rows, table_headers.size(), extent_row, extent_col, std::move(merges), segments};
   ByteBuffer& head = segments.back();
   head.append(xml::DECLARATION);
   head.append(WORKSHEET_START);
@@ -301,7 +344,8 @@ Result<TextSegments> write_worksheet(const WorksheetInput& in) {
   f.write_sheet_views();
   f.write_sheet_format_pr();
   f.write_cols();
-  if (auto ok = f.write_sheet_data(table_headers, estimate, workers); !ok) return std::move(ok).error();
+  TextCuts cuts;
+  if (auto ok = f.write_sheet_data(rows_in, workers, cuts); !ok) return std::move(ok).error();
   f.write_auto_filter();
   f.write_merge_cells();
   write_conditional_formats(f.out(), o.conditional_formats, in.styles.dxfs);
@@ -310,7 +354,7 @@ Result<TextSegments> write_worksheet(const WorksheetInput& in) {
   f.write_drawing();
   f.write_table_parts();
   f.out().append("</worksheet>"sv);
-  return segments;
+  return WorksheetText{std::move(segments), cuts};
 }
 
 }  // namespace vemra

@@ -24,9 +24,19 @@ struct WorksheetInput {
   const Cancellation* cancel = nullptr;     // asked between blocks of rows
 };
 
-// The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks).
+// The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks), and
+// the cells whose text was cut to the cell limit.
+struct WorksheetText {
+  TextSegments segments;
+  TextCuts cuts;
+};
+
 // The options were validated by the pipeline; only cells whose values have no form can fail.
-Result<TextSegments> write_worksheet(const WorksheetInput& input);
+Result<WorksheetText> write_worksheet(const WorksheetInput& input);
+
+// The zones of the timestamp columns of a schema, one per column, or empty when every timestamp
+// column is naive or in UTC. The error names the column and the zone the database does not know.
+Result<MiVector<ColumnZone>> column_zones(const arrow::Schema& schema);
 
 // The part of a sheet without record batches or columns.
 ByteBuffer write_empty_worksheet();

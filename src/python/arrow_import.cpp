@@ -6,6 +6,7 @@
 #include "arrow/import.hpp"
 #include "arrow/normalize.hpp"
 #include "python/py_ref.hpp"
+#include "parts/worksheet.hpp"
 
 namespace vemra::py {
 
@@ -83,8 +84,12 @@ std::optional<arrow::BatchList> import_stream_form(PyObject* method) {
   if (!capsule) return std::nullopt;
   auto* stream = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule.get(), "arrow_array_stream"));
   if (stream == nullptr) return std::nullopt;
-  auto batches = arrow::import_stream(stream);
+  arrow::SchemaPtr schema;
+  auto batches = arrow::import_stream(stream, &schema);
   if (!batches) return raise_stream_error(batches.error().message);
+  // A table with columns and no rows (a slice, a filter that matched nothing) may deliver no batch
+  // at all; its header is still written.
+  if (batches->empty() && schema && !schema->fields.empty()) batches->push_back(arrow::empty_batch(*schema));
   return std::move(batches).value();
 }
 
@@ -117,6 +122,15 @@ bool normalize_imported_batches(arrow::BatchList& batches) {
       batches.clear();
       PyErr_SetString(PyExc_ValueError, done.error().message.c_str());
       return false;
+    }
+    // A timestamp column's zone must be known before anything is written.
+    if (!batches.empty()) {
+      auto zones = column_zones(batches.front().schema());
+      if (!zones) {
+        batches.clear();
+        PyErr_SetString(PyExc_ValueError, zones.error().message.c_str());
+        return false;
+      }
     }
     return true;
   } catch (const std::bad_alloc&) {

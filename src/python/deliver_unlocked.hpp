@@ -16,9 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "python/parse_warnings.hpp"
 #include "python/raise.hpp"
 #include "base/cancel.hpp"
 #include "workbook/deliver.hpp"
+#include "workbook/pipeline.hpp"
 #include "base/error.hpp"
 #include "base/buffer.hpp"
 
@@ -40,11 +42,24 @@ struct SignalPoll {
   }
 };
 
-// `build` takes the call's Cancellation and returns Result<ByteBuffer>. With a file name the
-// result is None, otherwise bytes.
+// Tells the caller, with one UserWarning per call, what the write changed in the data. Returns false
+// with the exception set when the warning is turned into an error.
+inline bool warn_about(const WriteNotes& notes) {
+  if (notes.cut_cells == 0) return true;
+  std::string text = std::to_string(notes.cut_cells) + (notes.cut_cells == 1 ? " cell has" : " cells have") +
+                     " text longer than Excel's limit of 32767 characters and " +
+                     (notes.cut_cells == 1 ? "was" : "were") + " truncated to it; the first is " +
+                     notes.first_cut_cell + " on sheet '" + notes.first_cut_sheet + "'";
+  return warn_now(text) == 0;
+}
+
+// `build` takes the call's Cancellation and returns Result<BuiltWorkbook>. With a file name the
+// result is None, otherwise bytes. The notes of the write are raised as warnings once the lock is
+// taken back.
 template <class Build>
 PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
   std::optional<ByteBuffer> archive;
+  WriteNotes notes;
   std::string error_text;
   WriterError::Kind error_kind = WriterError::Kind::Io;
   std::string unexpected;
@@ -57,14 +72,17 @@ PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
     if (!built) {
       error_kind = built.error().kind;
       error_text = built.error().display();
-    } else if (filename != nullptr) {
-      auto written = write_file(*filename, *built);
-      if (!written) {
-        error_kind = written.error().kind;
-        error_text = written.error().display();
-      }
     } else {
-      archive.emplace(std::move(built).value());
+      notes = std::move(built->notes);
+      if (filename != nullptr) {
+        auto written = write_file(*filename, built->archive);
+        if (!written) {
+          error_kind = written.error().kind;
+          error_text = written.error().display();
+        }
+      } else {
+        archive.emplace(std::move(built->archive));
+      }
     }
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
@@ -88,6 +106,7 @@ PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
     if (error_kind == WriterError::Kind::InvalidValue) return raise_value_error(error_text);
     return raise_os_error(error_text);
   }
+  if (!warn_about(notes)) return nullptr;
   if (filename != nullptr) Py_RETURN_NONE;
   return PyBytes_FromStringAndSize(archive->data(), static_cast<Py_ssize_t>(archive->size()));
 }

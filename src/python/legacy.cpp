@@ -47,8 +47,18 @@ bool push_date_time(PyObject* value, LegacyColumn& column) {
     PyErr_SetString(PyExc_ValueError, "Invalid datetime");
     return false;
   }
-  // Microseconds and the time zone are not part of a spreadsheet serial.
-  column.values.push_back(LegacyValue::of_date_time(date, static_cast<uint32_t>(h * 3600 + m * 60 + s)));
+  // Kept to the nearest millisecond. The fields are the wall-clock time of the value's own zone.
+  uint32_t seconds = static_cast<uint32_t>(h * 3600 + m * 60 + s);
+  uint32_t ms = static_cast<uint32_t>(PyDateTime_DATE_GET_MICROSECOND(value) + 500) / 1000;
+  year_month_day day_of = date;
+  if (ms == 1000) {
+    ms = 0;
+    if (++seconds == 86400) {
+      seconds = 0;
+      day_of = year_month_day(sys_days(date) + days(1));
+    }
+  }
+  column.values.push_back(LegacyValue::of_date_time(day_of, seconds, static_cast<uint16_t>(ms)));
   return true;
 }
 

@@ -1,6 +1,7 @@
-// Writing a finished archive to its file.
+// Writing a finished archive to its file, and what the caller is told about it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"

@@ -79,14 +79,21 @@ Result<void> run_prepasses(const WorkbookRequest& request, Prepass& prepass, Sta
   return {};
 }
 
-// One worksheet's XML, compressed at once so that only the compressed form is kept.
-Result<zip::CompressedMember> generate_worksheet(const WorkbookRequest& request, const Prepass& prepass,
+// One worksheet's XML, compressed at once so that only the compressed form is kept, and the cells
+// whose text it cut.
+struct WorksheetMember {
+  zip::CompressedMember member;
+  TextCuts cuts;
+};
+
+Result<WorksheetMember> generate_worksheet(const WorkbookRequest& request, const Prepass& prepass,
                                                  size_t position) {
   const SheetRequest& sheet = request.sheets[position];
   if (stop_requested(request.cancel)) return WriterError::interrupted();
   MiString name = numbered_part_name("xl/worksheets/sheet", position + 1, ".xml");
   if (const auto* dict = std::get_if<DictRows>(&sheet.rows)) {
-    return zip::compress_member(std::move(name), write_legacy_worksheet(dict->sheet, sheet.options.charts.size()), 1);
+    LegacyWorksheetText text = write_legacy_worksheet(dict->sheet, sheet.options.charts.size());
+    return WorksheetMember{zip::compress_member(std::move(name), std::move(text.xml), 1), text.cuts};
   }
   const auto& rows = std::get<ArrowRows>(sheet.rows);
   auto xml = write_worksheet(WorksheetInput{rows.batches, sheet.options, prepass.styles[position],
@@ -95,16 +102,16 @@ Result<zip::CompressedMember> generate_worksheet(const WorkbookRequest& request,
                                             tbb::this_task_arena::max_concurrency(), request.cancel});
   if (!xml) return std::move(xml).error();
   if (stop_requested(request.cancel)) return WriterError::interrupted();
-  auto member = zip::compress_member(std::move(name), std::move(*xml), 1, request.cancel);
+  auto member = zip::compress_member(std::move(name), std::move(xml->segments), 1, request.cancel);
   if (stop_requested(request.cancel)) return WriterError::interrupted();
-  return member;
+  return WorksheetMember{std::move(member), xml->cuts};
 }
 
 // In sheet order; on a cached pool of num_threads workers when there are two sheets or more.
-Result<MiVector<zip::CompressedMember>> generate_worksheets(const WorkbookRequest& request,
+Result<MiVector<WorksheetMember>> generate_worksheets(const WorkbookRequest& request,
                                                             const Prepass& prepass) {
   const size_t count = request.sheets.size();
-  MiVector<std::optional<Result<zip::CompressedMember>>> results(count);
+  MiVector<std::optional<Result<WorksheetMember>>> results(count);
   if (request.num_threads < 2 || count < 2) {
     for (size_t i = 0; i < count; ++i) {
       results[i] = generate_worksheet(request, prepass, i);
@@ -127,7 +134,7 @@ Result<MiVector<zip::CompressedMember>> generate_worksheets(const WorkbookReques
       if (r && !r->ok()) return std::move(*r).error();
     }
   }
-  MiVector<zip::CompressedMember> members;
+  MiVector<WorksheetMember> members;
   members.reserve(count);
   for (auto& r : results) members.push_back(std::move(*r).value());
   return members;
@@ -139,22 +146,22 @@ const arrow::BatchList& batches_of(const SheetRequest& sheet) {
   return rows != nullptr ? rows->batches : none;
 }
 
-void add_in_order(zip::ZipArchiveWriter& archive, MemberOrder order, MiVector<zip::CompressedMember>& worksheets,
+void add_in_order(zip::ZipArchiveWriter& archive, MemberOrder order, MiVector<WorksheetMember>& worksheets,
                   MiVector<SheetParts>& parts) {
   switch (order) {
     case MemberOrder::EachSheetWithItsParts:
       for (size_t i = 0; i < worksheets.size(); ++i) {
-        archive.push(std::move(worksheets[i]));
+        archive.push(std::move(worksheets[i].member));
         add_sheet_parts(archive, parts[i]);
       }
       break;
     case MemberOrder::WorksheetsFirst:
-      for (auto& ws : worksheets) archive.push(std::move(ws));
+      for (auto& ws : worksheets) archive.push(std::move(ws.member));
       for (SheetParts& p : parts) add_sheet_parts(archive, p);
       break;
     case MemberOrder::RelationshipsLast:
       for (size_t i = 0; i < worksheets.size(); ++i) {
-        archive.push(std::move(worksheets[i]));
+        archive.push(std::move(worksheets[i].member));
         add_parts(archive, parts[i].drawing);
         add_parts(archive, parts[i].drawing_rels);
         add_parts(archive, parts[i].charts);
@@ -168,7 +175,7 @@ void add_in_order(zip::ZipArchiveWriter& archive, MemberOrder order, MiVector<zi
 
 }  // namespace
 
-Result<ByteBuffer> build_workbook(const WorkbookRequest& request) {
+Result<BuiltWorkbook> build_workbook(const WorkbookRequest& request) {
   if (auto ok = validate_request(request); !ok) return std::move(ok).error();
 
   StageProfiler profiler(request.profile);
@@ -199,7 +206,8 @@ Result<ByteBuffer> build_workbook(const WorkbookRequest& request) {
   profiler.checkpoint("zip_metadata");
   if (stop_requested(request.cancel)) return WriterError::interrupted();
 
-  ByteBuffer out = zip::build_archive(std::move(archive));
+  BuiltWorkbook out{zip::build_archive(std::move(archive)), {}};
+  for (size_t i = 0; i < request.sheets.size(); ++i) out.notes.add_cuts(request.sheets[i].name, (*worksheets)[i].cuts);
   profiler.checkpoint("assemble");
   if (profiler.enabled()) {
     std::string report = profiler.report(request.num_threads);

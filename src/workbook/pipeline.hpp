@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -12,6 +13,7 @@
 #include "base/buffer.hpp"
 #include "base/cancel.hpp"
 #include "base/error.hpp"
+#include "base/xml_text.hpp"
 #include "model/sheet_options.hpp"
 #include "parts/legacy_worksheet.hpp"
 
@@ -45,6 +47,30 @@ enum class MemberOrder {
   RelationshipsLast,
 };
 
+// What a write changed in the data on its way into the workbook, for the caller to hear about.
+struct WriteNotes {
+  // Cells whose text was cut to the cell limit, and the sheet and cell of the first one.
+  uint64_t cut_cells = 0;
+  std::string first_cut_sheet;
+  std::string first_cut_cell;
+
+  // The cuts of one sheet; sheets are added in workbook order.
+  void add_cuts(std::string_view sheet, const TextCuts& cuts) {
+    if (cuts.cells == 0) return;
+    if (cut_cells == 0) {
+      first_cut_sheet = sheet;
+      first_cut_cell = cuts.first.view();
+    }
+    cut_cells += cuts.cells;
+  }
+};
+
+// A finished archive and the notes of its write.
+struct BuiltWorkbook {
+  ByteBuffer archive;
+  WriteNotes notes;
+};
+
 // The sheets of one request are all Arrow sheets or all dict-based sheets.
 struct WorkbookRequest {
   std::span<const SheetRequest> sheets;
@@ -59,6 +85,6 @@ struct WorkbookRequest {
 };
 
 // The complete archive. Runs without the interpreter lock.
-Result<ByteBuffer> build_workbook(const WorkbookRequest& request);
+Result<BuiltWorkbook> build_workbook(const WorkbookRequest& request);
 
 }  // namespace vemra

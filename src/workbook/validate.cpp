@@ -31,6 +31,13 @@ Result<void> check_option_column(uint64_t col, const char* option) {
                                  ", which is past the last column a cell reference can name");
 }
 
+// Cells exist in the columns A to XFD only.
+Result<void> check_sheet_column(uint64_t col, const char* option) {
+  if (col < MAX_SHEET_COLUMNS) return {};
+  return WriterError::validation(std::string(option) + " refers to column index " + std::to_string(col) +
+                                 ", past the last column XFD (index " + std::to_string(MAX_SHEET_COLUMNS - 1) + ")");
+}
+
 // Rows are numbered from 1 to 1048576; a reference to any other row names no cell.
 Result<void> check_option_row(uint64_t row, const char* option) {
   if (row >= 1 && row <= MAX_SHEET_ROWS) return {};
@@ -58,6 +65,16 @@ Result<void> check_worksheet_options(const arrow::BatchList& batches, const Shee
   for (const HyperlinkSpec& h : o.hyperlinks) {
     if (auto ok = check_option_row(h.row == 0 ? 1 : h.row, "hyperlinks"); !ok) return ok;
     if (auto ok = check_option_column(h.col, "hyperlinks"); !ok) return ok;
+  }
+  // Formulas and cell styles make cells of their own, also outside the data: they must name a cell
+  // of the sheet.
+  for (const FormulaSpec& f : o.formulas) {
+    if (auto ok = check_option_row(f.row, "formulas"); !ok) return ok;
+    if (auto ok = check_sheet_column(f.col, "formulas"); !ok) return ok;
+  }
+  for (const CellStyleSpec& c : o.cell_styles) {
+    if (auto ok = check_option_row(c.row, "cell_styles"); !ok) return ok;
+    if (auto ok = check_sheet_column(c.col, "cell_styles"); !ok) return ok;
   }
   for (const ConditionalFormatSpec& c : o.conditional_formats) {
     if (auto ok = check_option_range(c.range, "conditional_formats"); !ok) return ok;
