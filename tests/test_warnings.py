@@ -143,3 +143,28 @@ def test_valid_options_are_silent():
         warnings.simplefilter("error")
         vemra.write_sheets_arrow_to_bytes([{"data": TABLE, "name": "S", "freeze_rows": 1, "charts": [CHART],
                                             "tables": [{"name": "T", "start_row": 1, "start_col": 0}]}])
+
+
+@pytest.mark.parametrize("options, expected", [
+    ({"merge_cells": [(0, 0, 0, 1)]},
+     "merge_cells[0] skipped: row 0 does not exist; rows are numbered from 1 (the header is row 1)"),
+    ({"hyperlinks": [(4, 1, "https://example.org", None), (0, 1, "https://example.org", None)]},
+     "hyperlinks[1] skipped: row 0 does not exist; rows are numbered from 1 (the header is row 1)"),
+    ({"formulas": [(0, 0, "1+1", None)]},
+     "formulas[0] skipped: row 0 does not exist; rows are numbered from 1 (the header is row 1)"),
+    ({"cell_styles": [{"row": 0, "col": 0, "font": {"bold": True}}]},
+     "cell_styles[0] skipped: row 0 does not exist; rows are numbered from 1 (the header is row 1)"),
+    ({"row_heights": {0: 30}}, "row_heights: row 0 ignored; rows are numbered from 1"),
+    ({"hidden_rows": [0, 2]}, "hidden_rows: row 0 ignored; rows are numbered from 1"),
+    ({"tab_color": "red"},
+     "tab_color 'red' ignored: expected a hex colour \"RRGGBB\" or \"AARRGGBB\" (a leading # is allowed)"),
+    ({"column_widths": {"region": "wide"}},
+     "column_widths['region']: 'wide' is not a number, 'NNpx' or 'auto'; the default 8.43 is used"),
+    ({"column_widths": {"sales": "xpx"}}, "column_widths['sales']: 'xpx' is not a number of pixels; 50px is used"),
+    ({"column_widths": {"sales": None}},
+     "column_widths['sales']: expected a number, 'NNpx' or 'auto', not NoneType; the width is not set"),
+])
+def test_values_the_sheet_cannot_use_are_named(options, expected):
+    data, seen = caught(lambda: vemra.write_sheet_arrow_to_bytes(TABLE, **options))
+    assert seen == [f"write_sheet_arrow_to_bytes(): {expected}"]
+    assert openpyxl.load_workbook(io.BytesIO(data)).active["A2"].value == "North"
