@@ -61,6 +61,8 @@ def test_skipped_entry_is_named(option, entries, expected):
     ("charts", [{**CHART, "legend_position": "upper"}],
      "charts[0]: unknown legend_position 'upper'; the legend is placed right"),
     ("charts", [{**CHART, "title": 5}], "charts[0]: 'title' ignored: expected str, not int"),
+    ("charts", [{**CHART, "title_font_size": 14}],
+     "charts[0]: 'title_font_size' 14 is outside 100..400000 (hundredths of a point); 100 is used"),
     ("cell_styles", [{"row": 1, "col": 0, "font": {"colour": "FFFF0000"}}],
      "cell_styles[0]: font: unknown key 'colour'; did you mean 'color'?"),
     ("cell_styles", [{"row": 1, "col": 0, "fill": {"pattern": "Solid", "fg_color": "FFFF0000"}}],
