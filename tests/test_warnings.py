@@ -170,3 +170,12 @@ def test_values_the_sheet_cannot_use_are_named(options, expected):
     data, seen = caught(lambda: vemra.write_sheet_arrow_to_bytes(TABLE, **options))
     assert seen == [f"write_sheet_arrow_to_bytes(): {expected}"]
     assert openpyxl.load_workbook(io.BytesIO(data)).active["A2"].value == "North"
+
+
+def test_legacy_sheet_dicts_warn(tmp_path):
+    path = tmp_path / "legacy.xlsx"
+    _, seen = caught(lambda: vemra.write_sheets([{"name": "A", "columns": {"x": [1]}, "colums": {}},
+                                                 {"name": 7, "columns": {"y": [2]}}], str(path), 1))
+    assert seen == ["write_sheets(): sheet 0: unknown key 'colums'; did you mean 'columns'?",
+                    "write_sheets(): sheet 1: 'name' ignored: expected str, not int; the sheet is named Sheet2"]
+    assert openpyxl.load_workbook(path).sheetnames == ["A", "Sheet2"]
