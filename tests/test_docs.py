@@ -1,5 +1,6 @@
 """Every Python code block of the README and of docs/ runs as it is."""
 import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -26,6 +27,11 @@ def test_every_file_has_blocks():
 
 @pytest.mark.parametrize("code", blocks())
 def test_code_block_runs(code, tmp_path):
+    if "pyspark" in code:
+        # The Spark variant of the scale-out recipe: optional, as Spark needs a Java runtime.
+        pytest.importorskip("pyspark")
+        if shutil.which("java") is None:
+            pytest.skip("PySpark needs a Java runtime")
     # A warning from vemra means the example uses an option wrongly: it fails the test.
     prelude = "import warnings, vemra; warnings.simplefilter('error', vemra.VemraWarning)\n"
     result = subprocess.run([sys.executable, "-c", prelude + code], cwd=tmp_path, capture_output=True, text=True,
