@@ -61,6 +61,8 @@ def test_skipped_entry_is_named(option, entries, expected):
     ("charts", [{**CHART, "legend_position": "upper"}],
      "charts[0]: unknown legend_position 'upper'; the legend is placed right"),
     ("charts", [{**CHART, "title": 5}], "charts[0]: 'title' ignored: expected str, not int"),
+    ("charts", [{**CHART, "title_font_size": 14}],
+     "charts[0]: 'title_font_size' 14 is outside 100..400000 (hundredths of a point); 100 is used"),
     ("cell_styles", [{"row": 1, "col": 0, "font": {"colour": "FFFF0000"}}],
      "cell_styles[0]: font: unknown key 'colour'; did you mean 'color'?"),
     ("cell_styles", [{"row": 1, "col": 0, "fill": {"pattern": "Solid", "fg_color": "FFFF0000"}}],
@@ -143,3 +145,33 @@ def test_valid_options_are_silent():
         warnings.simplefilter("error")
         vemra.write_sheets_arrow_to_bytes([{"data": TABLE, "name": "S", "freeze_rows": 1, "charts": [CHART],
                                             "tables": [{"name": "T", "start_row": 1, "start_col": 0}]}])
+
+
+@pytest.mark.parametrize("options, expected", [
+    ({"merge_cells": [(0, 0, 0, 1)]},
+     "merge_cells[0] skipped: row 0 does not exist; rows are numbered from 1 (the header is row 1)"),
+    ({"hyperlinks": [(4, 1, "https://example.org", None), (0, 1, "https://example.org", None)]},
+     "hyperlinks[1] skipped: row 0 does not exist; rows are numbered from 1 (the header is row 1)"),
+    ({"row_heights": {0: 30}}, "row_heights: row 0 ignored; rows are numbered from 1"),
+    ({"hidden_rows": [0, 2]}, "hidden_rows: row 0 ignored; rows are numbered from 1"),
+    ({"tab_color": "red"},
+     "tab_color 'red' ignored: expected a hex colour \"RRGGBB\" or \"AARRGGBB\" (a leading # is allowed)"),
+    ({"column_widths": {"region": "wide"}},
+     "column_widths['region']: 'wide' is not a number, 'NNpx' or 'auto'; the default 8.43 is used"),
+    ({"column_widths": {"sales": "xpx"}}, "column_widths['sales']: 'xpx' is not a number of pixels; 50px is used"),
+    ({"column_widths": {"sales": None}},
+     "column_widths['sales']: expected a number, 'NNpx' or 'auto', not NoneType; the width is not set"),
+])
+def test_values_the_sheet_cannot_use_are_named(options, expected):
+    data, seen = caught(lambda: vemra.write_sheet_arrow_to_bytes(TABLE, **options))
+    assert seen == [f"write_sheet_arrow_to_bytes(): {expected}"]
+    assert openpyxl.load_workbook(io.BytesIO(data)).active["A2"].value == "North"
+
+
+def test_legacy_sheet_dicts_warn(tmp_path):
+    path = tmp_path / "legacy.xlsx"
+    _, seen = caught(lambda: vemra.write_sheets([{"name": "A", "columns": {"x": [1]}, "colums": {}},
+                                                 {"name": 7, "columns": {"y": [2]}}], str(path), 1))
+    assert seen == ["write_sheets(): sheet 0: unknown key 'colums'; did you mean 'columns'?",
+                    "write_sheets(): sheet 1: 'name' ignored: expected str, not int; the sheet is named Sheet2"]
+    assert openpyxl.load_workbook(path).sheetnames == ["A", "Sheet2"]

@@ -36,8 +36,8 @@ def options() -> vemra.SheetOptions:
         "title": "Sales", "category_col": 0, "series_names": ["Sales"], "show_legend": True,
         "legend_position": "bottom", "x_axis_title": "Region", "y_axis_title": "EUR", "stacked": False,
         "percent_stacked": False, "show_data_labels": True, "chart_style": 2, "axis_min": 0.0, "axis_max": 50.0,
-        "title_bold": True, "title_font_size": 14, "title_color": "FF333333", "axis_title_bold": False,
-        "axis_title_font_size": 10, "axis_title_color": "FF666666", "legend_bold": False, "legend_font_size": 9,
+        "title_bold": True, "title_font_size": 1400, "title_color": "FF333333", "axis_title_bold": False,
+        "axis_title_font_size": 1000, "axis_title_color": "FF666666", "legend_bold": False, "legend_font_size": 900,
     }
     return {
         "auto_filter": True,

@@ -121,10 +121,17 @@ std::optional<uint32_t> lenient_u32(PyObject* dict, const char* key, EntryNotes&
   return static_cast<uint32_t>(*v);
 }
 
+// Font sizes are in hundredths of a point; one outside the format's range is clamped into it.
 std::optional<uint32_t> lenient_font_size(PyObject* dict, const char* key, EntryNotes& notes) {
   auto v = lenient_u32(dict, key, notes);
   if (!v) return std::nullopt;
-  return clamp_chart_font_size(*v);
+  const uint32_t size = clamp_chart_font_size(*v);
+  if (size != *v) {
+    notes.ignore(std::string("'") + key + "' " + std::to_string(*v) + " is outside " +
+                 std::to_string(MIN_CHART_FONT_SIZE) + ".." + std::to_string(MAX_CHART_FONT_SIZE) +
+                 " (hundredths of a point); " + std::to_string(size) + " is used");
+  }
+  return size;
 }
 
 std::optional<double> lenient_float(PyObject* dict, const char* key, EntryNotes& notes) {

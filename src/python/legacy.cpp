@@ -240,7 +240,8 @@ bool parse_legacy_columns(const char* fn, PyObject* columns, std::optional<std::
   return true;
 }
 
-bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position, LegacySheet& out) {
+bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position, LegacySheet& out,
+                             ParseWarnings& warnings) {
   if (!PyDict_Check(element)) {
     PyErr_Format(PyExc_TypeError, "%s(): every sheet must be a dict, not %.200s", fn, Py_TYPE(element)->tp_name);
     return false;
@@ -248,6 +249,13 @@ bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position,
   PyRef name_obj;
   const int has_name = dict_lookup(element, "name", name_obj);
   if (has_name < 0) return false;
+  {
+    static constexpr std::string_view known[] = {"name", "columns"};
+    EntryNotes notes;
+    note_unknown_keys(element, known, notes);
+    warnings.set_prefix(std::string(fn) + "(): sheet " + std::to_string(position) + ": ");
+    for (const std::string& why : notes.ignored) warnings.add(why);
+  }
   std::string fallback;
   std::string_view name;
   if (has_name > 0 && PyUnicode_Check(name_obj.get())) {
@@ -255,6 +263,10 @@ bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position,
   } else {
     fallback = "Sheet" + std::to_string(position + 1);
     name = fallback;
+    if (has_name > 0) {
+      warnings.add("'name' ignored: expected str, not " + type_name(name_obj.get()) + "; the sheet is named " +
+                   fallback);
+    }
   }
   PyRef columns;
   const int has_columns = dict_lookup(element, "columns", columns);
@@ -320,10 +332,13 @@ PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!elements) return nullptr;
   const Py_ssize_t count = PyTuple_GET_SIZE(elements.get());
   MiVector<LegacySheet> sheets(static_cast<size_t>(count));
+  ParseWarnings warnings;
   for (Py_ssize_t i = 0; i < count; ++i) {
     const size_t position = static_cast<size_t>(i);
-    if (!parse_legacy_sheet_dict(fn, PyTuple_GET_ITEM(elements.get(), i), position, sheets[position])) return nullptr;
+    if (!parse_legacy_sheet_dict(fn, PyTuple_GET_ITEM(elements.get(), i), position, sheets[position], warnings))
+      return nullptr;
   }
+  if (!warnings.emit()) return nullptr;
 
   const SheetOptions no_options;
   MiVector<SheetRequest> requests;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "python/parse_warnings.hpp"
 #include "python/py_ref.hpp"
 #include "parts/legacy_worksheet.hpp"
 
@@ -38,7 +39,8 @@ bool parse_legacy_columns(const char* fn, PyObject* columns, std::optional<std::
                           LegacySheet& out);
 
 // One element of write_sheets' list: its "name" when that is a str, else "Sheet{position + 1}", and
-// its required "columns" dict.
-bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position, LegacySheet& out);
+// its required "columns" dict. Unknown keys and a name that is not a str go to `warnings`.
+bool parse_legacy_sheet_dict(const char* fn, PyObject* element, size_t position, LegacySheet& out,
+                             ParseWarnings& warnings);
 
 }  // namespace vemra::py

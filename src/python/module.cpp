@@ -90,7 +90,7 @@ PyModuleDef_Slot vemra_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(add_warn
                                   {0, nullptr}};
 
 PyModuleDef vemra_module = {PyModuleDef_HEAD_INIT, "vemra._vemra", kModuleDoc, 0,      vemra_methods,
-                            vemra_slots,           nullptr, nullptr,    nullptr};
+                            vemra_slots,           nullptr,        nullptr,    nullptr};
 
 }  // namespace
 

@@ -67,8 +67,8 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
   if (!out.batches->empty()) {
     for (const auto& field : out.batches->front().schema().fields) column_names.push_back(field.name);
   }
-  if (!resolve_column_options(fn, kw, column_names)) return false;
-  note_unwritten_header_content(kw.options, column_names.size(), warnings);
+  if (!resolve_column_options(fn, kw, column_names, warnings)) return false;
+  note_unwritten_options(kw.options, column_names.size(), warnings);
   out.options = std::move(kw.options);
   return true;
 }

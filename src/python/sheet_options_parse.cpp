@@ -12,6 +12,7 @@
 #include "python/style_specs_parse.hpp"
 #include "python/table_spec_parse.hpp"
 #include "base/limits.hpp"
+#include "model/style_registry.hpp"
 #include "base/unicode.hpp"
 
 namespace vemra::py {
@@ -154,16 +155,20 @@ std::string quoted_name_list(std::span<const std::string_view> names) {
 
 }  // namespace
 
-std::optional<ColumnWidth> parse_column_width(PyObject* value) {
+std::optional<ColumnWidth> parse_column_width(PyObject* value, std::string* fallback) {
   if (auto text = read_str(value)) {
     if (unicode::to_lower(*text) == "auto") return ColumnWidth{ColumnWidth::Kind::Auto, 0.0};
     std::string_view t = *text;
     if (t.size() >= 2 && t.ends_with("px")) {
       while (t.ends_with("px")) t.remove_suffix(2);
       auto px = parse_decimal(t);
+      if (!px && fallback) *fallback = quoted_with_hint(*text, {}).append(" is not a number of pixels; 50px is used");
       return ColumnWidth{ColumnWidth::Kind::Pixels, px ? *px : 50.0};
     }
     auto chars = parse_decimal(t);
+    if (!chars && fallback) {
+      *fallback = quoted_with_hint(*text, {}).append(" is not a number, 'NNpx' or 'auto'; the default 8.43 is used");
+    }
     return ColumnWidth{ColumnWidth::Kind::Characters, chars ? *chars : 8.43};
   }
   if (auto number = read_float(value)) return ColumnWidth{ColumnWidth::Kind::Characters, *number};
@@ -535,7 +540,28 @@ bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> c
   return true;
 }
 
-void note_unwritten_header_content(const SheetOptions& options, size_t column_count, ParseWarnings& warnings) {
+void note_unwritten_options(const SheetOptions& options, size_t column_count, ParseWarnings& warnings) {
+  // Rows of cell options are sheet row numbers, from 1; row 0 names no row and is not written.
+  auto row_zero = [&](std::string_view option, size_t index) {
+    EntryNotes notes;
+    notes.skip("row 0 does not exist; rows are numbered from 1 (the header is row 1)");
+    warnings.add_entry(option, index, notes);
+  };
+  for (size_t i = 0; i < options.merge_cells.size(); ++i) {
+    if (options.merge_cells[i].start_row == 0 || options.merge_cells[i].end_row == 0) row_zero("merge_cells", i);
+  }
+  for (size_t i = 0; i < options.hyperlinks.size(); ++i) {
+    if (options.hyperlinks[i].row == 0) row_zero("hyperlinks", i);
+  }
+  // Formulas and cell styles make cells of their own: at row 0 the call fails before anything is
+  // written, so they are not noted here.
+  if (options.row_heights.contains(0)) warnings.add("row_heights: row 0 ignored; rows are numbered from 1");
+  if (options.hidden_rows.contains(0)) warnings.add("hidden_rows: row 0 ignored; rows are numbered from 1");
+  if (options.tab_color && !normalize_argb(*options.tab_color)) {
+    warnings.add("tab_color '" + std::string(options.tab_color->data(), options.tab_color->size()) +
+                 "' ignored: expected a hex colour \"RRGGBB\" or \"AARRGGBB\" (a leading # is allowed)");
+  }
+
   const uint64_t header_row = header_row_number(options);
   for (size_t i = 0; i < options.header_content.size(); ++i) {
     const HeaderContentCell& cell = options.header_content[i];
@@ -551,7 +577,8 @@ void note_unwritten_header_content(const SheetOptions& options, size_t column_co
   }
 }
 
-bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names) {
+bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names,
+                            ParseWarnings& warnings) {
   SheetOptions& o = kw.options;
   PyObject* key;
   PyObject* value;
@@ -562,7 +589,8 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
     while (PyDict_Next(kw.column_widths, &pos, &key, &value)) {
       size_t col;
       if (!resolve_column_reference(key, column_names, col)) return false;
-      if (auto width = parse_column_width(value)) {
+      std::string fallback;
+      if (auto width = parse_column_width(value, &fallback)) {
         if (width->kind != ColumnWidth::Kind::Auto) {
           const bool px = width->kind == ColumnWidth::Kind::Pixels;
           std::string label = std::string(fn) + "() argument 'column_widths': the width of column '" +
@@ -573,7 +601,10 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
           }
         }
         widths[to_mi_string(column_names[col])] = *width;
+      } else {
+        fallback = "expected a number, 'NNpx' or 'auto', not " + type_name(value) + "; the width is not set";
       }
+      if (!fallback.empty()) warnings.add("column_widths['" + std::string(column_names[col]) + "']: " + fallback);
     }
   }
   if (kw.column_formats != nullptr) {

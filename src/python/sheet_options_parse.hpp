@@ -80,11 +80,13 @@ bool convert_sheet_dict_options(const char* fn, PyObject* dict, OptionForm form,
 bool check_scalar_ranges(const char* fn, SheetOptions& o, OnBadNumber freeze, OnBadNumber view);
 
 // Resolves the column references against the sheet's column names.
-bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names);
+// Widths that do not convert, or fall back to a default, are noted in `warnings`.
+bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names,
+                            ParseWarnings& warnings);
 
-// Header content cells the sheet cannot show (at or below the header row, or right of the last
-// column) are not written; each is noted.
-void note_unwritten_header_content(const SheetOptions& options, size_t column_count, ParseWarnings& warnings);
+// Options the sheet cannot show are not written; each is noted: header content at or below the
+// header row or right of the last column, cell options on row 0, a tab colour that is not hex.
+void note_unwritten_options(const SheetOptions& options, size_t column_count, ParseWarnings& warnings);
 
 // Whether an element of a list option that does not convert fails the call or is skipped (and
 // added to `warnings` when given).
@@ -103,7 +105,8 @@ bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<u
 // A sequence of non-negative ints; nothing (and no exception) when any item is not one.
 std::optional<boost::unordered_flat_set<uint64_t>> read_hidden_rows(PyObject* seq);
 // The column_widths value forms: "auto", "NNpx", a number as text, or a number; nothing otherwise.
-std::optional<ColumnWidth> parse_column_width(PyObject* value);
+// Text that is none of these gives the default width, and `fallback` (when given) says so.
+std::optional<ColumnWidth> parse_column_width(PyObject* value, std::string* fallback = nullptr);
 
 // A column reference (name or index) to a zero-based column index.
 bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> column_names, size_t& out);

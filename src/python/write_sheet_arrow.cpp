@@ -64,8 +64,8 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
 
   MiVector<std::string_view> column_names;
   for (const auto& field : batches.front().schema().fields) column_names.push_back(field.name);
-  if (!resolve_column_options(fn, kw, column_names)) return nullptr;
-  note_unwritten_header_content(kw.options, column_names.size(), warnings);
+  if (!resolve_column_options(fn, kw, column_names, warnings)) return nullptr;
+  note_unwritten_options(kw.options, column_names.size(), warnings);
   if (!warnings.emit()) return nullptr;
 
   const SheetRequest sheet{sheet_name, ArrowRows{batches}, kw.options};
