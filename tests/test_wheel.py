@@ -5,6 +5,7 @@ import re
 import subprocess
 import sys
 import venv
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -55,6 +56,15 @@ def test_auditwheel_finds_nothing_outside_the_wheel(wheel):
     assert re.search(r'consistent\s+with\s+the\s+following\s+platform\s+tag:\s+"manylinux_2_\d+_x86_64"', shown), shown
     assert "external shared libraries" not in shown, shown
     assert re.search(r"vemra\.libs", run(sys.executable, "-m", "zipfile", "-l", wheel).stdout)
+
+
+def test_the_wheel_holds_only_the_vemra_package(wheel, fresh):
+    """The test hooks are a test-only build: neither their module nor the capsule they read ships."""
+    with zipfile.ZipFile(wheel) as zf:
+        names = zf.namelist()
+    assert all(n.startswith(("vemra/", "vemra-", "vemra.libs/")) for n in names), names
+    out = run(fresh, "-c", "import vemra._vemra as m; print(sorted(n for n in dir(m) if n.startswith('_i')))").stdout
+    assert out.strip() == "[]"
 
 
 def test_fresh_environment_holds_only_the_wheel_and_pyarrow(fresh):
