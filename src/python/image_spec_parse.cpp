@@ -138,8 +138,9 @@ bool check_picture(const ByteBuffer& bytes, std::optional<std::string_view> exte
   return true;
 }
 
-// True when the path's file name has an extension of its own (a dot that is not its first character).
-bool path_has_extension(std::string_view path) {
+// The last component of a path, ignoring empty and "." components (so "dir/" names dir); empty
+// for ".." or a path without components.
+std::string_view last_path_component(std::string_view path) {
   std::string_view name;
   size_t at = 0;
   while (at <= path.size()) {
@@ -149,10 +150,19 @@ bool path_has_extension(std::string_view path) {
     if (!part.empty() && part != "."sv) name = part;
     at = slash + 1;
   }
-  if (name.empty() || name == ".."sv) return false;
-  const size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && dot != 0;
+  return name == ".."sv ? std::string_view() : name;
 }
+
+// The extension of the file name (after a dot that is not its first character), or nothing.
+std::optional<std::string_view> file_extension(std::string_view path) {
+  std::string_view name = last_path_component(path);
+  const size_t dot = name.rfind('.');
+  if (name.empty() || dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+// True when the path's file name has an extension of its own.
+bool path_has_extension(std::string_view path) { return file_extension(path).has_value(); }
 
 std::shared_ptr<const ByteBuffer> share(ByteBuffer&& bytes) {
   return std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>{}, std::move(bytes));
@@ -277,22 +287,7 @@ bool read_from_data(PyObject* dict, PyObject* data_obj, ImageSpec& spec, EntryNo
 }  // namespace
 
 MiString image_extension_from_path(std::string_view path) {
-  // The last component, ignoring empty and "." components (so "dir/" names dir).
-  std::string_view name;
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != "."sv) name = part;
-    at = slash + 1;
-  }
-  std::string_view ext = "png"sv;
-  if (!name.empty() && name != ".."sv) {
-    const size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot != 0) ext = name.substr(dot + 1);
-  }
-  return unicode::to_lower(ext);
+  return unicode::to_lower(file_extension(path).value_or("png"sv));
 }
 
 std::optional<ImageSpec> parse_image_spec(PyObject* dict, EntryNotes& notes) {
