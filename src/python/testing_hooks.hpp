@@ -16,5 +16,7 @@ PyObject* image_spec(PyObject* self, PyObject* args);
 PyObject* drawing_part(PyObject* self, PyObject* args);
 PyObject* drawing_rels(PyObject* self, PyObject* args);
 PyObject* chart_part(PyObject* self, PyObject* args);
+PyObject* package_part(PyObject* self, PyObject* args);
+PyObject* sheet_rels(PyObject* self, PyObject* args);
 
 }  // namespace vemra::testing

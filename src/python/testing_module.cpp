@@ -25,6 +25,10 @@ PyMethodDef testing_methods[] = {
      "drawing_rels(chart_count, images, first_chart, first_image)\n--\n\nWrite a drawing relationships part."},
     {"chart_part", vemra::testing::chart_part, METH_VARARGS,
      "chart_part(entry, sheet_name)\n--\n\nParse a charts entry and write its chart part; None when dropped."},
+    {"package_part", vemra::testing::package_part, METH_VARARGS,
+     "package_part(name, sheets, shared_strings=False)\n--\n\nWrite one fixed package part for sheet descriptions."},
+    {"sheet_rels", vemra::testing::sheet_rels, METH_VARARGS,
+     "sheet_rels(urls, table_numbers, drawing_number)\n--\n\nWrite a worksheet relationships part."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef testing_module = {PyModuleDef_HEAD_INIT,
