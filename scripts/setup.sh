@@ -25,6 +25,6 @@ fi
 
 "$PY" -m pip install -q --disable-pip-version-check "scikit-build-core>=0.10" cmake ninja pyarrow
 if [ "$want_tests" = 1 ]; then
-  "$PY" -m pip install -q --disable-pip-version-check pytest polars pandas openpyxl python-calamine lxml
+  "$PY" -m pip install -q --disable-pip-version-check pytest polars pandas openpyxl python-calamine lxml openxml-audit
 fi
 "$PY" -m pip install -q --disable-pip-version-check --no-build-isolation .

@@ -83,3 +83,11 @@ def tmp_xlsx(tmp_path):
         return p
 
     return make
+
+
+@pytest.fixture
+def conformant():
+    """check_workbook of tests/conformance.py: fails unless the workbook's bytes pass the conformance bar."""
+    from conformance import check_workbook
+
+    return check_workbook
