@@ -26,4 +26,24 @@ bool parse_entries(PyObject* seq, MiVector<Spec>& out, Parse&& parse) {
   return true;
 }
 
+// As parse_entries, but an entry whose parser fails with a Python exception set fails the whole
+// list: for entries that parse but cannot be written as asked, which the caller must hear about.
+template <class Spec, class Parse>
+bool parse_entries_reporting(PyObject* seq, MiVector<Spec>& out, Parse&& parse) {
+  PyRef tuple(PySequence_Tuple(seq));
+  if (!tuple) return false;
+  const Py_ssize_t n = PyTuple_GET_SIZE(tuple.get());
+  out.reserve(out.size() + static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(tuple.get(), i);
+    if (!PyDict_Check(item)) continue;
+    if (auto spec = parse(item)) {
+      out.push_back(std::move(*spec));
+    } else if (PyErr_Occurred()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace vemra::py

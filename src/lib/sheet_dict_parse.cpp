@@ -151,7 +151,7 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
     PyObject* v = item(dict, key);
     return v == nullptr || (require_list({fn, key}, v) && parse_entries(v, target, parse));
   };
-  if (!entries("data_validations", o.data_validations, parse_validation_spec) ||
+  if (!entry_list("data_validations", [&](PyObject* v) { return parse_validation_specs(v, o.data_validations); }) ||
       !entry_list("cell_styles", [&](PyObject* v) { return parse_cell_style_specs(v, o.cell_styles); }) ||
       !entries("conditional_formats", o.conditional_formats, parse_conditional_format_spec) ||
       !entries("tables", o.tables, parse_table_spec) || !entries("charts", o.charts, parse_chart_spec) ||

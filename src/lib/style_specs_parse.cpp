@@ -9,6 +9,7 @@
 #include "lib/binding.hpp"
 #include "lib/entry_list.hpp"
 #include "lib/py_ref.hpp"
+#include "xml/data_validations.hpp"
 
 namespace vemra::py {
 namespace {
@@ -456,6 +457,14 @@ std::optional<ValidationSpec> parse_validation_spec(PyObject* entry) {
   if (!type) return std::nullopt;
   auto rule = parse_validation_rule(*type, (*v)[kItems], (*v)[kMin], (*v)[kMax]);
   if (!rule) return std::nullopt;
+  if (const auto* list = std::get_if<ListRule>(&*rule)) {
+    // Items Excel would split or refuse are the caller's to mend: dropping them would leave a rule
+    // that accepts anything.
+    if (auto fault = list_rule_fault(*list)) {
+      PyErr_SetString(PyExc_ValueError, fault->c_str());
+      return std::nullopt;
+    }
+  }
   ValidationSpec spec;
   spec.range = *range;
   spec.rule = std::move(*rule);
@@ -501,7 +510,7 @@ bool parse_cell_style_specs(PyObject* seq, MiVector<CellStyleSpec>& out) {
 }
 
 bool parse_validation_specs(PyObject* seq, MiVector<ValidationSpec>& out) {
-  return parse_entries(seq, out, parse_validation_spec);
+  return parse_entries_reporting(seq, out, parse_validation_spec);
 }
 
 bool parse_conditional_format_specs(PyObject* seq, MiVector<ConditionalFormatSpec>& out) {
