@@ -105,8 +105,8 @@ RICH_STYLES = (
     '  <font><b/><sz val="11"/><name val="Calibri"/></font>\n'
     '  <font><u/><sz val="11"/><color rgb="FF0000FF"/><name val="Calibri"/></font>\n'
     '  <font><b/><i/><u/><sz val="10.5"/><color rgb="FF1F4E79"/><name val="Arial"/></font>\n'
-    '  <font><sz val="14"/></font>\n'
-    '  <font><b/><color rgb="FFFF0000"/></font>\n'
+    '  <font><sz val="14"/><name val="Calibri"/></font>\n'
+    '  <font><b/><sz val="11"/><color rgb="FFFF0000"/><name val="Calibri"/></font>\n'
     '  <font><i/><sz val="20"/><color rgb="FF00B050"/><name val="X"/></font>\n'
     "</fonts>\n"
     '<fills count="6">\n'
@@ -221,11 +221,12 @@ def test_date_and_timestamp_cells_take_the_cell_style():
 @pytest.mark.parametrize(
     "style, xf, lines",
     [
-        # Size and name are not filled in; wrong optional values count as absent.
+        # Size and name left open are the default font's; wrong optional values count as absent.
         ({"font": {"bold": True}}, '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>',
-         {"fonts": "  <font><b/></font>"}),
+         {"fonts": '  <font><b/><sz val="11"/><name val="Calibri"/></font>'}),
         ({"font": {"bold": np.bool_(True), "size": "12", "color": 255, "name": None, "underline": np.False_}},
-         '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>', {"fonts": "  <font><b/></font>"}),
+         '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>',
+         {"fonts": '  <font><b/><sz val="11"/><name val="Calibri"/></font>'}),
         ({"font": {"size": 9, "name": "Consolas"}}, '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>',
          {"fonts": '  <font><sz val="9"/><name val="Consolas"/></font>'}),
         # A fill without pattern shows no colour.
