@@ -111,7 +111,7 @@ def test_header_content_rows():
 
 def test_styled_headers_row_heights_hidden_rows():
     xml = sheet(abc(), styled_headers=True, row_heights={1: 30, 3: 12.5}, hidden_rows=[3, 9])
-    assert ('<row r="1" spans="1:3" ht="30.0" customHeight="1"><c r="A1" s="2" t="inlineStr"><is><t>a</t></is></c>'
+    assert ('<row r="1" spans="1:3" ht="30.0" customHeight="1"><c r="A1" s="3" t="inlineStr"><is><t>a</t></is></c>'
             in xml)
     assert '<row r="3" spans="1:3" ht="12.5" customHeight="1" hidden="1"><c r="A3"><v>2</v></c>' in xml
 
