@@ -143,9 +143,11 @@ SheetParts build_sheet_parts(const arrow::BatchList& batches, const SheetOptions
   SheetParts parts;
   const bool drawing = has_drawing(options);
 
-  if (!options.hyperlinks.empty() || !options.tables.empty() || drawing) {
-    MiVector<std::string_view> urls;
-    for (const HyperlinkSpec& h : options.hyperlinks) urls.push_back(h.url);
+  MiVector<std::string_view> urls;
+  for (const HyperlinkSpec& h : options.hyperlinks) {
+    if (!h.internal()) urls.push_back(h.url);
+  }
+  if (!urls.empty() || !options.tables.empty() || drawing) {
     MiVector<size_t> tables;
     for (size_t j = 0; j < options.tables.size(); ++j) tables.push_back(numbers.first_table + j);
     std::optional<size_t> drawing_number;

@@ -233,8 +233,13 @@ struct Frame {
       auto [row, col] = hyperlink_cell(h);
       out().append(R"(<hyperlink ref=")"sv);
       append_cell_ref(out(), row, col);
-      out().append(R"(" r:id="rId)"sv);
-      append_uint(out(), k++);
+      if (h.internal()) {
+        out().append(R"(" location=")"sv);
+        append_escaped(out(), std::string_view(h.url).substr(1));
+      } else {
+        out().append(R"(" r:id="rId)"sv);
+        append_uint(out(), k++);
+      }
       out().append(R"("/>)"sv);
     }
     out().append("</hyperlinks>"sv);
