@@ -141,11 +141,7 @@ FUNCTIONS = ["write_sheet_arrow", "write_sheet_arrow_to_bytes", "write_sheets_ar
              "write_sheet", "write_sheets"]
 
 
-CHART_LABELS = pytest.mark.xfail(reason="chart data labels carry two c15 extensions in one c:ext", strict=True)
-
-
-@pytest.mark.parametrize("function", [pytest.param(f, marks=CHART_LABELS) if f != "write_sheets" else f
-                                      for f in FUNCTIONS])
+@pytest.mark.parametrize("function", FUNCTIONS)
 def test_kitchen_sink_passes_the_bar(tmp_path, function):
     rows = check_workbook(written(tmp_path, function))
     first = next(iter(rows.values()))

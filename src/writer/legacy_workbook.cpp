@@ -84,8 +84,11 @@ Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::sp
   if (!charts.empty()) {
     archive.add(to_mi_string("xl/drawings/drawing1.xml"), write_drawing_part(charts, {}));
     archive.add(to_mi_string("xl/drawings/_rels/drawing1.xml.rels"), write_drawing_rels(charts.size(), {}, 1, 1));
+    MiVector<std::string_view> names;
+    for (const LegacyColumn& column : sheet.columns) names.push_back(column.name);
+    const ChartSheet chart_sheet{sheet.name, 1, names};
     for (size_t i = 0; i < charts.size(); ++i) {
-      archive.add(numbered_part_name("xl/charts/chart", i + 1, ".xml"), write_chart_part(charts[i], sheet.name));
+      archive.add(numbered_part_name("xl/charts/chart", i + 1, ".xml"), write_chart_part(charts[i], chart_sheet));
     }
     archive.add(to_mi_string("xl/worksheets/_rels/sheet1.xml.rels"), build_sheet_rels({}, {}, size_t{1}));
   }

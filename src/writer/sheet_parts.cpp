@@ -8,6 +8,7 @@
 #include "xml/chart.hpp"
 #include "xml/drawing.hpp"
 #include "xml/hash.hpp"
+#include "xml/sheet_rows.hpp"
 #include "xml/table.hpp"
 #include "xml/text.hpp"
 #include "xml/unicode.hpp"
@@ -172,9 +173,16 @@ SheetParts build_sheet_parts(const arrow::BatchList& batches, const SheetOptions
         NamedPart{numbered_part_name("xl/drawings/_rels/drawing", numbers.drawing, ".xml.rels"),
                   write_drawing_rels(options.charts.size(), options.images, numbers.first_chart, numbers.first_image)};
   }
-  for (size_t k = 0; k < options.charts.size(); ++k) {
-    parts.charts.push_back(NamedPart{numbered_part_name("xl/charts/chart", numbers.first_chart + k, ".xml"),
-                                     write_chart_part(options.charts[k], sheet_name)});
+  if (!options.charts.empty()) {
+    MiVector<std::string_view> names;
+    if (!batches.empty()) {
+      for (const auto& field : batches.front().schema().fields) names.push_back(field.name);
+    }
+    const ChartSheet sheet{sheet_name, options.write_header_row ? header_row_number(options) : 0, names};
+    for (size_t k = 0; k < options.charts.size(); ++k) {
+      parts.charts.push_back(NamedPart{numbered_part_name("xl/charts/chart", numbers.first_chart + k, ".xml"),
+                                       write_chart_part(options.charts[k], sheet)});
+    }
   }
   for (size_t k = 0; k < options.images.size(); ++k) {
     const ImageSpec& image = options.images[k];

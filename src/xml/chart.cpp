@@ -174,9 +174,9 @@ void chart_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col, uint6
   append_uint(out, last_row + 1);
 }
 
-void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col) {
+void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col, uint64_t row) {
   write_column_cell(out, sheet_name, col);
-  out.push_back('1');
+  append_uint(out, row);
 }
 
 void write_chart_title(ByteBuffer& out, const ChartSpec& spec) {
@@ -191,7 +191,7 @@ void write_axis_title(ByteBuffer& out, const ChartSpec& spec, std::string_view t
                     spec.axis_title_color, spec.axis_title_bold});
 }
 
-ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name) {
+ByteBuffer write_chart_part(const ChartSpec& spec, const ChartSheet& sheet) {
   ByteBuffer out(CHART_PART_CAPACITY);
   out.append("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"sv);
   out.append(CHART_SPACE_START);
@@ -200,7 +200,7 @@ ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name) 
   out.append("<c:chart>\n"sv);
   if (spec.title) write_chart_title(out, spec);
   out.append("<c:autoTitleDeleted val=\"0\"/>\n<c:plotArea>\n<c:layout/>\n"sv);
-  write_plot_area(out, spec, sheet_name);
+  write_plot_area(out, spec, sheet);
   out.append("</c:plotArea>\n"sv);
   if (spec.show_legend && spec.legend_position != LegendPosition::Hidden) write_legend(out, spec);
   out.append("<c:plotVisOnly val=\"1\"/>\n"sv);
