@@ -128,7 +128,7 @@ def test_blanks_shown_as(kind, blanks):
     assert chart(chart_type=kind).endswith(tail(blanks))
 
 
-@pytest.mark.parametrize("style, new, old", [(2, 2, 2), (102, 102, 2), (250, 250, 150), (0, 0, 0)])
+@pytest.mark.parametrize("style, new, old", [(2, 102, 2), (48, 148, 48), (102, 102, 2), (250, 250, 150), (0, 0, 0)])
 def test_chart_style(style, new, old):
     assert chart(chart_style=style).startswith(
         HEAD + '<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">'

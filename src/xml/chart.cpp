@@ -60,7 +60,8 @@ void write_style(ByteBuffer& out, uint32_t style) {
       "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
       "<mc:Choice Requires=\"c14\" xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\">"
       "<c14:style val=\""sv);
-  append_u32(out, style);
+  // Office 2010 numbers the same 48 styles from 101; the classic number 2 is its style 102.
+  append_u32(out, style >= 1 && style <= 48 ? style + 100 : style);
   out.append("\"/></mc:Choice><mc:Fallback><c:style val=\""sv);
   append_u32(out, style < 100 ? style : style - 100);
   out.append("\"/></mc:Fallback></mc:AlternateContent>\n"sv);
