@@ -62,7 +62,8 @@ def options(multi: bool = False) -> dict:
         merge_cells=[(1, 0, 1, 4)],
         data_validations=[
             {"start_row": h + 1, "start_col": 0, "end_row": h + ROWS, "end_col": 0, "type": "list",
-             "items": ["North", "South", "East", "West"], "error_title": "Region", "error_message": "Pick one"},
+             "items": ["North", "South", "East", "West", 'the "Islands"'], "error_title": "Region",
+             "error_message": "Pick one"},
             {"start_row": h + 1, "start_col": 1, "end_row": h + ROWS, "end_col": 1, "type": "whole_number",
              "min": 0, "max": 100},
             {"start_row": h + 1, "start_col": 3, "end_row": h + ROWS, "end_col": 3, "type": "decimal",
@@ -70,7 +71,8 @@ def options(multi: bool = False) -> dict:
             {"start_row": h + 1, "start_col": 8, "end_row": h + ROWS, "end_col": 8, "type": "text_length",
              "min": 0, "max": 40},
         ],
-        hyperlinks=[(h + 1, 8, "https://example.com/a?q=1&r=2", "Example"), (h + 2, 8, "https://example.org", None)],
+        hyperlinks=[(h + 1, 8, "https://example.com/a?q=1&r=2", "Example"), (h + 2, 8, "https://example.org", None),
+                    (h + 3, 8, "#Report!A1", "Back to the top"), (h + 5, 8, "https://example.com/a b/ü", None)],
         row_heights={1: 28.5, h: 20},
         cell_styles=[
             {"row": 1, "col": 0, "font": {"bold": True, "size": 16, "color": "1F4E79"},
@@ -94,7 +96,9 @@ def options(multi: bool = False) -> dict:
         ],
         tables=[{"name": "Sales table", "start_row": h, "start_col": 0, "end_row": h + ROWS, "end_col": 8,
                  "style": "TableStyleMedium9"}],
-        charts=[chart(kind, k) for k, kind in enumerate(KINDS)],
+        charts=[chart(kind, k) for k, kind in enumerate(KINDS)] + [
+            dict(chart("column", 6), stacked=True, series_names=["Units", "Revenue & more"], chart_style=10),
+            dict(chart("bar", 7), percent_stacked=True, axis_min=0, axis_max=1, legend_position="none")],
         images=[{"data": png(), "extension": "png", "from_col": 20, "from_row": 1, "to_col": 22, "to_row": 4}],
         gridlines_visible=False, zoom_scale=110, tab_color="FF00B050", default_row_height=16.5,
         hidden_columns=["ok"], hidden_rows=[h + ROWS + 2], right_to_left=False, data_start_row=h,
