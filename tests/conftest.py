@@ -95,7 +95,7 @@ def conformant():
 
 # VEMRA_CONFORMANCE=<file> runs the conformance bar on every workbook the suite writes and appends
 # each failing workbook's findings, with the test that wrote it, to <file>. The tests themselves run
-# as usual; a workbook the bar refuses does not fail them.
+# as usual; a workbook the bar refuses does not fail them. Workbooks over 2 MB are not checked.
 def _record_conformance(path: str) -> None:
     import functools
 
@@ -103,6 +103,8 @@ def _record_conformance(path: str) -> None:
     from conformance import package_findings, read_every_sheet, validator_findings
 
     def check(data: bytes) -> None:
+        if len(data) > 2_000_000:  # the validator takes minutes on a large sheet; such tests measure size
+            return
         try:
             findings = package_findings(data) + validator_findings(data)
             if not findings:
