@@ -83,3 +83,61 @@ def tmp_xlsx(tmp_path):
         return p
 
     return make
+
+
+@pytest.fixture
+def conformant():
+    """check_workbook of tests/conformance.py: fails unless the workbook's bytes pass the conformance bar."""
+    from conformance import check_workbook
+
+    return check_workbook
+
+
+# VEMRA_CONFORMANCE=<file> runs the conformance bar on every workbook the suite writes and appends
+# each failing workbook's findings, with the test that wrote it, to <file>. The tests themselves run
+# as usual; a workbook the bar refuses does not fail them. Workbooks over 2 MB are not checked.
+def _record_conformance(path: str) -> None:
+    import functools
+
+    import vemra
+    from conformance import package_findings, read_every_sheet, validator_findings
+
+    def check(data: bytes) -> None:
+        if len(data) > 2_000_000:  # the validator takes minutes on a large sheet; such tests measure size
+            return
+        try:
+            findings = package_findings(data) + validator_findings(data)
+            if not findings:
+                read_every_sheet(data)
+        except Exception as e:  # a reader that refuses the workbook
+            findings = [f"reader: {type(e).__name__}: {e}"]
+        if findings:
+            test = os.environ.get("PYTEST_CURRENT_TEST", "?").split(" ")[0]
+            with open(path, "a", encoding="utf-8") as f:
+                f.write("".join(f"{test}\t{finding}\n" for finding in findings))
+
+    def wrap(name: str, to_bytes: bool):
+        original = getattr(vemra, name)
+
+        @functools.wraps(original)
+        def call(*args, **kwargs):
+            result = original(*args, **kwargs)
+            if to_bytes:
+                check(result)
+            else:
+                filename = kwargs.get("filename", args[1] if len(args) > 1 else None)
+                if isinstance(filename, str) and os.path.exists(filename):
+                    check(Path(filename).read_bytes())
+            return result
+
+        setattr(vemra, name, call)
+
+    for name in ("write_sheet_arrow", "write_sheets_arrow", "write_sheet", "write_sheets"):
+        wrap(name, False)
+    for name in ("write_sheet_arrow_to_bytes", "write_sheets_arrow_to_bytes"):
+        wrap(name, True)
+
+
+def pytest_configure(config):
+    if os.environ.get("VEMRA_CONFORMANCE"):
+        _record_conformance(os.environ["VEMRA_CONFORMANCE"])

@@ -5,6 +5,7 @@ import io
 import math
 import re
 import subprocess
+import uuid
 
 import numpy as np
 import pyarrow as pa
@@ -61,25 +62,27 @@ def tail(blanks="gap"):
             '<c:pageSetup/>\n</c:printSettings>\n</c:chartSpace>')
 
 
-def data_labels(show):
-    return (f'<c:dLbls>\n{NO_FILL_SHAPE}\n<c:txPr>\n{LABEL_BODY_PR}\n<a:lstStyle/>\n<a:p>\n<a:pPr>\n'
-            f'{SMALL_DEF_RPR}\n{FILL_75}\n{FACES}\n</a:defRPr>\n</a:pPr>\n<a:endParaRPr lang="en-US"/>\n</a:p>\n'
-            f'</c:txPr>\n<c:dLblPos val="ctr"/>\n<c:showLegendKey val="0"/>\n<c:showVal val="{show}"/>\n'
+LABEL_TEXT = (f'{NO_FILL_SHAPE}\n<c:txPr>\n{LABEL_BODY_PR}\n<a:lstStyle/>\n<a:p>\n<a:pPr>\n'
+              f'{SMALL_DEF_RPR}\n{FILL_75}\n{FACES}\n</a:defRPr>\n</a:pPr>\n<a:endParaRPr lang="en-US"/>\n</a:p>\n'
+              '</c:txPr>\n')
+
+
+def data_labels(show, position=True):
+    """The data labels of a group or a stacked series; area labels have no position."""
+    return (f'<c:dLbls>\n{LABEL_TEXT}' + ('<c:dLblPos val="ctr"/>\n' if position else '') +
+            f'<c:showLegendKey val="0"/>\n<c:showVal val="{show}"/>\n'
             '<c:showCatName val="0"/>\n<c:showSerName val="0"/>\n<c:showPercent val="0"/>\n'
             '<c:showBubbleSize val="0"/>\n<c:showLeaderLines val="0"/>\n'
             '<c:extLst><c:ext uri="{CE6537A1-D6FC-4f65-9D91-7224C49458BB}" '
             'xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart">'
-            '<c15:showLeaderLines val="1"/><c15:leaderLines><c:spPr>'
-            '<a:ln w="9525" cap="flat" cmpd="sng" algn="ctr">'
-            '<a:solidFill><a:schemeClr val="tx1"><a:lumMod val="35000"/><a:lumOff val="65000"/></a:schemeClr>'
-            '</a:solidFill><a:round/></a:ln><a:effectLst/></c:spPr></c15:leaderLines></c:ext></c:extLst>\n'
+            '<c15:showLeaderLines val="1"/></c:ext></c:extLst>\n'
             '</c:dLbls>\n')
 
 
 def unique_id(i):
     return ('<c:extLst><c:ext uri="{C3380CC4-5D6E-409C-BE32-E72D297353CC}" '
             'xmlns:c16="http://schemas.microsoft.com/office/drawing/2014/chart">'
-            f'<c16:uniqueId val="{{0000000{i}-6E8F-43DD-B1F6-30AC1D0140EF}}"/></c:ext></c:extLst>\n')
+            f'<c16:uniqueId val="{{{i:08X}-6E8F-43DD-B1F6-30AC1D0140EF}}"/></c:ext></c:extLst>\n')
 
 
 TICK_TEXT = (f'<c:txPr>\n{TICK_BODY_PR}\n<a:lstStyle/>\n<a:p><a:pPr>\n{SMALL_DEF_RPR}\n{FILL_65}\n{FACES}\n'
@@ -97,11 +100,11 @@ def axis_title(text, body=TITLE_BODY_PR, size=1000, bold=0, colour=FILL_65 + "\n
             '<a:endParaRPr lang="en-US"/>\n</a:p>\n</c:txPr>\n</c:title>\n')
 
 
-def chart(sheet="Data", **entry):
+def chart(sheet="Data", header_row=1, column_names=(), **entry):
     entry.setdefault("chart_type", "column")
     if not any(k in entry for k in ("data_range", "start_row", "start_col", "end_row", "end_col")):
         entry["data_range"] = (0, 0, 9, 2)
-    return _vemra_testing.chart_part(entry, sheet)
+    return _vemra_testing.chart_part(entry, sheet, header_row, list(column_names))
 
 
 def between(text, start, end):
@@ -125,7 +128,7 @@ def test_blanks_shown_as(kind, blanks):
     assert chart(chart_type=kind).endswith(tail(blanks))
 
 
-@pytest.mark.parametrize("style, new, old", [(2, 2, 2), (102, 102, 2), (250, 250, 150), (0, 0, 0)])
+@pytest.mark.parametrize("style, new, old", [(2, 102, 2), (48, 148, 48), (102, 102, 2), (250, 250, 150), (0, 0, 0)])
 def test_chart_style(style, new, old):
     assert chart(chart_style=style).startswith(
         HEAD + '<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">'
@@ -197,9 +200,8 @@ def test_legend_font(options, size, bold):
 
 COLUMN_SERIES_0 = (
     '<c:ser>\n<c:idx val="0"/>\n<c:order val="0"/>\n'
-    '<c:tx>\n<c:strRef>\n<c:f>\'Data\'!$B$1</c:f>\n<c:strCache>\n<c:ptCount val="1"/>\n<c:pt idx="0">\n'
-    '<c:v>North &amp; South</c:v>\n</c:pt>\n</c:strCache>\n</c:strRef>\n</c:tx>\n'
-    '<c:spPr>\n<a:solidFill><a:schemeClr val="accent1"><a:tint val="65000"/></a:schemeClr></a:solidFill>\n'
+    '<c:tx>\n<c:v>North &amp; South</c:v>\n</c:tx>\n'
+    '<c:spPr>\n<a:solidFill><a:schemeClr val="accent1"></a:schemeClr></a:solidFill>\n'
     '<a:ln><a:noFill/></a:ln>\n<a:effectLst/>\n</c:spPr>\n'
     '<c:invertIfNegative val="0"/>\n'
     '<c:cat>\n<c:strRef>\n<c:f>\'Data\'!$A$2:$A$10</c:f>\n</c:strRef>\n</c:cat>\n'
@@ -224,21 +226,23 @@ def test_line_and_scatter_series_blocks():
             '<c:cat>\n<c:strRef>\n<c:f>\'Data\'!$A$2:$A$10</c:f>\n</c:strRef>\n</c:cat>\n'
             '<c:val>\n<c:numRef>\n<c:f>\'Data\'!$B$2:$B$10</c:f>\n</c:numRef>\n</c:val>\n'
             '<c:smooth val="0"/>\n' + unique_id(1) + '</c:ser>\n') in line
-    scatter = chart(chart_type="scatter", data_range=(0, 2, 4, 3), series_names=["ignored"])
+    # Markers only: the points need not be sorted by X, so no line joins them.
+    scatter = chart(chart_type="scatter", data_range=(0, 2, 4, 3), series_names=["Heights"])
+    fill = '<a:solidFill><a:schemeClr val="accent1"></a:schemeClr></a:solidFill>\n'
     assert ('<c:scatterChart>\n<c:scatterStyle val="lineMarker"/>\n'
-            '<c:ser>\n<c:idx val="0"/>\n<c:order val="0"/>\n'
-            '<c:spPr>\n<a:ln w="28575" cap="rnd">\n'
-            '<a:solidFill><a:schemeClr val="accent1"><a:tint val="65000"/></a:schemeClr></a:solidFill>\n'
-            '<a:round/></a:ln>\n<a:effectLst/>\n</c:spPr>\n'
+            '<c:ser>\n<c:idx val="0"/>\n<c:order val="0"/>\n<c:tx>\n<c:v>Heights</c:v>\n</c:tx>\n'
+            '<c:spPr>\n<a:ln w="25400" cap="rnd">\n<a:noFill/>\n<a:round/></a:ln>\n<a:effectLst/>\n</c:spPr>\n'
+            '<c:marker>\n<c:symbol val="circle"/>\n<c:size val="5"/>\n<c:spPr>\n' + fill +
+            '<a:ln w="9525">\n' + fill + '</a:ln>\n<a:effectLst/>\n</c:spPr>\n</c:marker>\n'
             '<c:xVal>\n<c:numRef>\n<c:f>\'Data\'!$C$1:$C$5</c:f>\n</c:numRef>\n</c:xVal>\n'
             '<c:yVal>\n<c:numRef>\n<c:f>\'Data\'!$D$1:$D$5</c:f>\n</c:numRef>\n</c:yVal>\n'
-            + unique_id(0) + '</c:ser>\n' + data_labels(0)) in scatter
+            '<c:smooth val="0"/>\n' + unique_id(0) + '</c:ser>\n' + data_labels(0)) in scatter
 
 
 def test_area_series_has_fill_and_no_marker_or_inversion():
     xml = chart(chart_type="area", data_range=(0, 0, 3, 1), category_col=0)
     assert ('<c:tx>\n<c:strRef>\n<c:f>\'Data\'!$B$1</c:f>') in xml
-    assert ('</c:tx>\n<c:spPr>\n<a:solidFill><a:schemeClr val="accent1"><a:tint val="65000"/></a:schemeClr>'
+    assert ('</c:tx>\n<c:spPr>\n<a:solidFill><a:schemeClr val="accent1"></a:schemeClr>'
             '</a:solidFill>\n<a:ln><a:noFill/></a:ln>\n<a:effectLst/>\n</c:spPr>\n<c:cat>\n') in xml
 
 
@@ -286,30 +290,59 @@ def test_range_ending_before_its_start_writes_an_empty_group(kind):
     assert '<c:axId val="100000001"/>\n<c:axId val="100000002"/>\n</c:' in xml
 
 
-@pytest.mark.parametrize("names, expected", [
-    (["North"], ["North", "Series", "Series"]),
-    (("a", "b", "c", "d"), ["a", "b", "c"]),
-    ([], ["Series"] * 3),
-    ("abc", ["Series"] * 3),
-    (["a", 1], ["Series"] * 3),
-    ([b"a"], ["Series"] * 3),
+def series_names(xml):
+    """Per series: ("v", text) for a literal name, or (reference, cached text)."""
+    names = []
+    for tx in re.findall(r"<c:tx>\n(.*?)</c:tx>", between(xml, "<c:plotArea>", "</c:plotArea>"), re.S):
+        ref = re.search(r"<c:f>(.*?)</c:f>", tx)
+        names.append((ref.group(1) if ref else "v", re.search(r"<c:v>(.*?)</c:v>", tx).group(1)))
+    return names
+
+
+HEADER = ["Region", "North", "South & East"]
+
+
+@pytest.mark.parametrize("names, header_row, expected", [
+    # A given name is the series' own text; readers show it, whatever the sheet holds.
+    (["N"], 1, [("v", "N"), ("'Data'!$C$1", "South &amp; East")]),
+    (("a", "b", "c", "d"), 1, [("v", "a"), ("v", "b")]),
+    ([], 1, [("'Data'!$B$1", "North"), ("'Data'!$C$1", "South &amp; East")]),
+    ("abc", 4, [("'Data'!$B$4", "North"), ("'Data'!$C$4", "South &amp; East")]),
+    (["a", 1], 4, [("'Data'!$B$4", "North"), ("'Data'!$C$4", "South &amp; East")]),
+    ([b"a"], 0, [("v", "North"), ("v", "South &amp; East")]),  # no header row to point at
 ])
-def test_series_names(names, expected):
-    assert re.findall(r"<c:v>(.*)</c:v>", chart(series_names=names)) == expected
+def test_series_names(names, header_row, expected):
+    xml = chart(series_names=names, category_col=0, header_row=header_row, column_names=HEADER)
+    assert series_names(xml) == expected
 
 
-@pytest.mark.parametrize("kind", ["pie", "scatter"])
-def test_pie_and_scatter_series_have_no_name(kind):
-    assert "<c:tx>" not in chart(chart_type=kind, series_names=["x"])
+def test_series_past_the_named_columns_are_named_series():
+    assert series_names(chart(data_range=(0, 0, 9, 3), column_names=["a"])) == [
+        ("'Data'!$A$1", "a")] + [(f"'Data'!${c}$1", "Series") for c in "BCD"]
+
+
+def test_pie_series_has_no_name_and_scatter_series_are_named():
+    assert "<c:tx>" not in chart(chart_type="pie", series_names=["x"])
+    assert series_names(chart(chart_type="scatter", series_names=["y"], column_names=HEADER)) == [
+        ("v", "y"), ("'Data'!$C$1", "South &amp; East")]
 
 
 def test_series_colours_cycle():
-    xml = chart(data_range=(0, 0, 9, 10))
+    xml = chart(data_range=(0, 0, 9, 19))
     fills = re.findall(r'<a:solidFill><a:schemeClr val="(accent\d)">(.*?)</a:schemeClr>', xml)
-    tint, shade = '<a:tint val="65000"/>', '<a:shade val="65000"/>'
-    assert fills[:7] == [("accent1", tint), ("accent2", ""), ("accent3", shade), ("accent4", tint),
-                         ("accent5", ""), ("accent6", shade), ("accent1", tint)]
-    assert unique_id(10) in xml and "{000000010-6E8F-43DD-B1F6-30AC1D0140EF}" in xml
+    darker, lighter = '<a:lumMod val="60000"/>', '<a:lumMod val="80000"/><a:lumOff val="20000"/>'
+    # The six accents as they are, then darker, then lighter: no two of the first eighteen alike.
+    assert fills[:18] == ([(f"accent{k}", "") for k in range(1, 7)] + [(f"accent{k}", darker) for k in range(1, 7)]
+                          + [(f"accent{k}", lighter) for k in range(1, 7)])
+    assert fills[18:20] == [("accent1", ""), ("accent2", "")]
+
+
+def test_unique_ids_are_guids_for_every_index():
+    ids = re.findall(r'<c16:uniqueId val="\{([^}]*)\}"/>', chart(data_range=(0, 0, 9, 19)))
+    assert len(ids) == len(set(ids)) == 20
+    for i, guid in enumerate(ids):
+        assert str(uuid.UUID(guid)).upper() == guid and guid.startswith(f"{i:08X}-")
+    assert ids[10] == "0000000A-6E8F-43DD-B1F6-30AC1D0140EF"
 
 
 @pytest.mark.parametrize("sheet, ref", [
@@ -349,10 +382,10 @@ BAR_TAIL = '<c:gapWidth val="150"/>\n{}<c:axId val="100000001"/>\n<c:axId val="1
      '<c:lineChart>\n<c:grouping val="percentStacked"/>\n<c:varyColors val="0"/>\n', True,
      '<c:smooth val="0"/>\n<c:axId val="100000001"/>\n<c:axId val="100000002"/>\n</c:lineChart>\n'),
     ({"chart_type": "area"}, '<c:areaChart>\n<c:grouping val="standard"/>\n<c:varyColors val="0"/>\n', False,
-     data_labels(0) + '<c:axId val="100000001"/>\n<c:axId val="100000002"/>\n</c:areaChart>\n'),
+     data_labels(0, position=False) + '<c:axId val="100000001"/>\n<c:axId val="100000002"/>\n</c:areaChart>\n'),
     ({"chart_type": "area", "stacked": True, "show_data_labels": True},
      '<c:areaChart>\n<c:grouping val="stacked"/>\n<c:varyColors val="0"/>\n', False,
-     data_labels(1) + '<c:axId val="100000001"/>\n<c:axId val="100000002"/>\n</c:areaChart>\n'),
+     data_labels(1, position=False) + '<c:axId val="100000001"/>\n<c:axId val="100000002"/>\n</c:areaChart>\n'),
     ({"chart_type": "scatter", "stacked": True}, '<c:scatterChart>\n<c:scatterStyle val="lineMarker"/>\n', False,
      data_labels(0) + '<c:axId val="100000001"/>\n<c:axId val="100000002"/>\n</c:scatterChart>\n'),
 ])
@@ -373,13 +406,15 @@ def test_data_labels_flag_is_lenient(value, show):
     assert data_labels(show) in chart(stacked=True, show_data_labels=value)
 
 
-PIE_LABELS_OFF = ('<c:dLbls><c:showLegendKey val="0"/><c:showVal val="0"/><c:showCatName val="0"/>'
-                  '<c:showSerName val="0"/><c:showPercent val="1"/><c:showBubbleSize val="0"/></c:dLbls>\n')
-PIE_LABELS_ON = (f'<c:dLbls>\n{NO_FILL_SHAPE}\n<c:txPr>\n{LABEL_BODY_PR}\n<a:lstStyle/>\n<a:p><a:pPr>\n'
-                 f'{SMALL_DEF_RPR}\n{FILL_75}\n{FACES}\n</a:defRPr>\n</a:pPr><a:endParaRPr lang="en-US"/></a:p>\n'
-                 '</c:txPr>\n<c:showLegendKey val="0"/><c:showVal val="1"/><c:showCatName val="0"/>'
-                 '<c:showSerName val="0"/><c:showPercent val="1"/><c:showBubbleSize val="0"/>\n'
-                 '<c:showLeaderLines val="1"/>\n</c:dLbls>\n')
+def pie_labels(show):
+    """Percentages always; values and the label text when labels are asked for."""
+    return ('<c:dLbls>\n' + (LABEL_TEXT if show else '') +
+            f'<c:showLegendKey val="0"/>\n<c:showVal val="{show}"/>\n<c:showCatName val="0"/>\n'
+            '<c:showSerName val="0"/>\n<c:showPercent val="1"/>\n<c:showBubbleSize val="0"/>\n'
+            '<c:showLeaderLines val="1"/>\n</c:dLbls>\n')
+
+
+PIE_LABELS_OFF, PIE_LABELS_ON = pie_labels(0), pie_labels(1)
 
 
 @pytest.mark.parametrize("labels, block", [(None, PIE_LABELS_OFF), (False, PIE_LABELS_OFF), (True, PIE_LABELS_ON)])
@@ -584,7 +619,8 @@ def test_dropped_entries_close_up_the_numbering():
         sales(), charts=[{"chart_type": "Line", "data_range": (1, 0, 6, 2)}, "not a dict", good,
                          {"chart_type": "pie", "data_range": (1, 0, 6, 2), "show_legend": "yes"}])
     assert [m for m in members(data) if m.startswith("xl/charts/")] == ["xl/charts/chart1.xml"]
-    assert member_text(data, "xl/charts/chart1.xml") == _vemra_testing.chart_part(good, "Sheet1")
+    assert member_text(data, "xl/charts/chart1.xml") == _vemra_testing.chart_part(good, "Sheet1", 1,
+                                                                              sales().column_names)
 
 
 KINDS = ["column", "bar", "line", "pie", "scatter", "area"]
@@ -666,9 +702,9 @@ def test_libreoffice_draws_each_chart(rendered_pages):
 
 def test_libreoffice_draws_the_series_in_colour(rendered_pages):
     for kind, (ink, hue), (plain_ink, plain_hue) in zip(KINDS, rendered_pages["charts"], rendered_pages["plain"]):
-        # Bars, lines, slices and areas in their accent colours.
+        # Bars, lines, slices and areas in their accent colours; a scatter chart's points are smaller.
         assert ink - plain_ink > 2500, kind
-        assert hue - plain_hue > 300, kind
+        assert hue - plain_hue > (150 if kind == "scatter" else 300), kind
 
 
 def test_libreoffice_shows_the_axis_titles_with_their_font(tmp_path):
@@ -699,3 +735,36 @@ def test_libreoffice_shows_the_axis_titles_with_their_font(tmp_path):
         assert re.search(r'<a:srgbClr val="(?i:c00000)"/>', block)
     for block in titles["column"][1]:
         assert 'b="1"' not in block and 'sz="1000"' in block
+
+
+def test_readers_see_series_names_from_the_header_row_and_scatter_points(tmp_path, conformant):
+    import openpyxl
+
+    import vemra
+
+    table = pa.table({"x": [3.0, 1.0, 2.0, 5.0], "North": [1, 4, 2, 3], "South": [2, 2, 3, 1]})
+    charts = [{"chart_type": "scatter", "data_range": (3, 0, 6, 2), "series_names": ["Given"],
+               "from_row": 8, "to_row": 20},
+              {"chart_type": "line", "data_range": (3, 0, 6, 2), "category_col": 0,
+               "from_row": 8, "to_row": 20, "from_col": 6, "to_col": 12}]
+    # The header is row 3, under a title: the series are named after row 3, not row 1.
+    data = vemra.write_sheet_arrow_to_bytes(table, "S", data_start_row=3, header_content=[(1, 0, "Title")],
+                                            charts=charts)
+    conformant(data)
+    scatter, line = openpyxl.load_workbook(io.BytesIO(data))["S"]._charts
+    assert [(s.tx.v, s.tx.strRef) for s in scatter.series[:1]] == [("Given", None)]
+    assert [(s.tx.strRef.f, s.tx.strRef.strCache.pt[0].v) for s in scatter.series[1:] + line.series] == [
+        ("'S'!$C$3", "South"), ("'S'!$B$3", "North"), ("'S'!$C$3", "South")]
+    assert [(s.spPr.ln.noFill, s.marker.symbol) for s in scatter.series] == [(True, "circle")] * 2
+
+    # LibreOffice reads the names (recomputed from the references) and draws the scatter without lines.
+    book = tmp_path / "book.xlsx"
+    book.write_bytes(data)
+    resaved = libreoffice_convert(book, "xlsx", tmp_path / "out").read_bytes()
+    names = [re.findall(r"<c:tx>.*?<c:v>([^<]*)</c:v>.*?</c:tx>", member_text(resaved, f"xl/charts/chart{n}.xml"))
+             for n in (1, 2)]
+    assert names == [["Given", "South"], ["North", "South"]]
+    scatter_xml = member_text(resaved, "xl/charts/chart1.xml")
+    for series in re.findall(r"<c:ser>.*?</c:ser>", scatter_xml, re.S):
+        assert re.search(r"<c:spPr>.*?<a:ln[^>]*><a:noFill/></a:ln>.*?</c:spPr><c:marker><c:symbol val=\"circle\"/>",
+                         series)

@@ -65,8 +65,10 @@ def int_and_text() -> pa.Table:
         pytest.param(pa.table({"id": pa.array([1], pa.int64())}), {"auto_width": True}, cols("16.4"), id="int64"),
         pytest.param(pa.table({"b" * 40: [True]}), {"auto_width": True}, cols("50.0"), id="long-name"),
         pytest.param(pa.table({"s": ["v" * 200]}), {"auto_width": True}, cols("100.0"), id="capped-at-100"),
-        pytest.param(pa.table({"дата": [True]}), {"auto_width": True}, cols("11.6"), id="name-counts-bytes"),
-        pytest.param(pa.table({"s": ["ééééé"]}), {"auto_width": True}, cols("14.0"), id="value-counts-bytes"),
+        pytest.param(pa.table({"данные": [True]}), {"auto_width": True}, cols("9.2"), id="name-counts-characters"),
+        pytest.param(pa.table({"s": ["ééééé"]}), {"auto_width": True}, cols("8.0"), id="value-counts-characters"),
+        pytest.param(pa.table({"s": ["日本語"]}), {"auto_width": True}, cols("9.2"), id="wide-counts-two"),
+        pytest.param(pa.table({"日本": ["ab"]}), {"auto_width": True}, cols("6.8"), id="wide-name-counts-two"),
         pytest.param(pa.table({"s": ["x", None, "abcd"]}), {"auto_width": True}, cols("6.8"), id="nulls-skipped"),
         pytest.param(
             pa.table({"s": ["a"] * 100 + ["z" * 50]}), {"auto_width": True}, cols("3.2"), id="first-100-values-only"
@@ -147,3 +149,13 @@ def test_reader_sees_widths_and_hidden_columns():
     assert (dims["A"].width, dims["A"].hidden) == (18.8, False)
     assert (dims["B"].width, dims["B"].hidden) == (16.4, True)
     assert (dims["C"].width, dims["C"].hidden) == (pytest.approx(150 / 7), False)
+
+
+def test_reader_sees_widths_counted_in_characters(conformant):
+    # 40 Arabic letters take 80 bytes but 40 characters; CJK and fullwidth letters take two columns each.
+    table = pa.table({"ar": ["ب" * 40, "x"], "cjk": ["日本語のテキスト", None], "full": ["ＡＢＣ", "abcdef"],
+                      "mixed ü": ["ü", "é"]})
+    data = vemra.write_sheet_arrow_to_bytes(table, auto_width=True, write_header_row=True)
+    conformant(data)
+    dims = openpyxl.load_workbook(io.BytesIO(data)).worksheets[0].column_dimensions
+    assert [dims[c].width for c in "ABCD"] == [pytest.approx(w) for w in (50.0, 21.2, 9.2, 10.4)]

@@ -105,8 +105,8 @@ RICH_STYLES = (
     '  <font><b/><sz val="11"/><name val="Calibri"/></font>\n'
     '  <font><u/><sz val="11"/><color rgb="FF0000FF"/><name val="Calibri"/></font>\n'
     '  <font><b/><i/><u/><sz val="10.5"/><color rgb="FF1F4E79"/><name val="Arial"/></font>\n'
-    '  <font><sz val="14"/></font>\n'
-    '  <font><b/><color rgb="FFFF0000"/></font>\n'
+    '  <font><sz val="14"/><name val="Calibri"/></font>\n'
+    '  <font><b/><sz val="11"/><color rgb="FFFF0000"/><name val="Calibri"/></font>\n'
     '  <font><i/><sz val="20"/><color rgb="FF00B050"/><name val="X"/></font>\n'
     "</fonts>\n"
     '<fills count="6">\n'
@@ -221,11 +221,12 @@ def test_date_and_timestamp_cells_take_the_cell_style():
 @pytest.mark.parametrize(
     "style, xf, lines",
     [
-        # Size and name are not filled in; wrong optional values count as absent.
+        # Size and name left open are the default font's; wrong optional values count as absent.
         ({"font": {"bold": True}}, '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>',
-         {"fonts": "  <font><b/></font>"}),
+         {"fonts": '  <font><b/><sz val="11"/><name val="Calibri"/></font>'}),
         ({"font": {"bold": np.bool_(True), "size": "12", "color": 255, "name": None, "underline": np.False_}},
-         '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>', {"fonts": "  <font><b/></font>"}),
+         '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>',
+         {"fonts": '  <font><b/><sz val="11"/><name val="Calibri"/></font>'}),
         ({"font": {"size": 9, "name": "Consolas"}}, '<xf numFmtId="0" fontId="3" fillId="0" borderId="0" applyFont="1"/>',
          {"fonts": '  <font><sz val="9"/><name val="Consolas"/></font>'}),
         # A fill without pattern shows no colour.
@@ -316,30 +317,33 @@ def test_invalid_custom_code_fails_the_call(option, code):
 # Data validations
 
 A2_A4 = {"start_row": 2, "start_col": 0, "end_row": 4, "end_col": 0}
+# What every rule carries: blanks allowed, the prompt shown and a wrong entry refused.
+SHOWN = ' allowBlank="1" showInputMessage="1" showErrorMessage="1"'
 
 
 @pytest.mark.parametrize(
     "entry, element",
     [
         ({"type": "list", "items": ["a", "b & c"]},
-         '<dataValidation sqref="A2:A4" type="list" showDropDown="0"><formula1>"a,b &amp; c"</formula1>'
-         "</dataValidation>"),
+         '<dataValidation sqref="A2:A4" type="list" showDropDown="0"' + SHOWN
+         + '><formula1>"a,b &amp; c"</formula1></dataValidation>'),
         ({"type": "list", "items": ("x",), "show_dropdown": False, "error_title": "Pick", "error_message": 'one of "x"'},
-         '<dataValidation sqref="A2:A4" type="list" showDropDown="1" errorTitle="Pick" error="one of &quot;x&quot;">'
-         '<formula1>"x"</formula1></dataValidation>'),
+         '<dataValidation sqref="A2:A4" type="list" showDropDown="1"' + SHOWN
+         + ' errorTitle="Pick" error="one of &quot;x&quot;"><formula1>"x"</formula1></dataValidation>'),
         ({"type": "list", "items": [], "show_dropdown": np.True_},
-         '<dataValidation sqref="A2:A4" type="list" showDropDown="0"><formula1>""</formula1></dataValidation>'),
+         '<dataValidation sqref="A2:A4" type="list" showDropDown="0"' + SHOWN
+         + '><formula1>""</formula1></dataValidation>'),
         ({"type": "whole_number", "min": -(2 ** 63), "max": 2 ** 63 - 1},
-         '<dataValidation sqref="A2:A4" type="whole" operator="between"><formula1>-9223372036854775808</formula1>'
-         "<formula2>9223372036854775807</formula2></dataValidation>"),
+         '<dataValidation sqref="A2:A4" type="whole" operator="between"' + SHOWN
+         + "><formula1>-9223372036854775808</formula1><formula2>9223372036854775807</formula2></dataValidation>"),
         ({"type": "decimal", "min": 10, "max": 0.25, "error_title": 5, "error_message": None},
-         '<dataValidation sqref="A2:A4" type="decimal" operator="between"><formula1>10.0</formula1>'
+         '<dataValidation sqref="A2:A4" type="decimal" operator="between"' + SHOWN + '><formula1>10.0</formula1>'
          "<formula2>0.25</formula2></dataValidation>"),
         ({"type": "text_length", "min": 0, "max": 2 ** 64 - 1, "show_dropdown": False},
-         '<dataValidation sqref="A2:A4" type="textLength" operator="between"><formula1>0</formula1>'
+         '<dataValidation sqref="A2:A4" type="textLength" operator="between"' + SHOWN + '><formula1>0</formula1>'
          "<formula2>18446744073709551615</formula2></dataValidation>"),
         ({"type": "whole_number", "min": 1, "max": 9, "start_row": 9, "end_row": 3, "start_col": 2},
-         '<dataValidation sqref="A3:C9" type="whole" operator="between"><formula1>1</formula1>'
+         '<dataValidation sqref="A3:C9" type="whole" operator="between"' + SHOWN + '><formula1>1</formula1>'
          "<formula2>9</formula2></dataValidation>"),
     ],
 )
@@ -377,7 +381,63 @@ def test_failing_validation_is_dropped(bad):
     good = dict(A2_A4, type="list", items=["ok"])
     _, sheet = write(data_validations=[entry, good, "not a dict"])
     assert sheet_tail(sheet) == ('<dataValidations count="1"><dataValidation sqref="A2:A4" type="list" '
-                                 'showDropDown="0"><formula1>"ok"</formula1></dataValidation></dataValidations>')
+                                 'showDropDown="0"' + SHOWN + '><formula1>"ok"</formula1></dataValidation>'
+                                 '</dataValidations>')
+
+
+def test_validations_refuse_wrong_entries_and_quote_list_items(conformant):
+    import openpyxl
+
+    items = ['say "hi"', "plain", "日本"]
+    data = vemra.write_sheet_arrow_to_bytes(abc(), data_validations=[
+        dict(A2_A4, type="list", items=items, error_title="Pick", error_message="One of the list"),
+        dict(A2_A4, start_col=1, end_col=1, type="whole_number", min=1, max=9)])
+    conformant(data)
+    rules = openpyxl.load_workbook(io.BytesIO(data)).active.data_validations.dataValidation
+    assert [(r.type, r.allow_blank, r.showInputMessage, r.showErrorMessage) for r in rules] == [
+        ("list", True, True, True), ("whole", True, True, True)]
+    # Excel's list formula: one quoted text, a quote inside an item doubled.
+    assert rules[0].formula1 == '"say ""hi"",plain,日本"'
+
+
+LONG = ["x" * 100, "y" * 100, "z" * 53]  # 255 characters with the two commas: Excel's most
+
+
+@pytest.mark.parametrize("items, length", [
+    (LONG + ["w"], 257),
+    (LONG[:2] + ['"' * 27], 256),  # each quote is written twice
+    (["😀" * 128], 256),  # two UTF-16 code units each
+])
+@pytest.mark.parametrize("form", ["keyword", "sheet dict", "sheet dict to bytes"])
+def test_list_excel_cannot_keep_is_an_error(tmp_path, items, length, form):
+    path = tmp_path / "out.xlsx"
+
+    def call(items):
+        # A valid rule first: the faulty one fails the call, it is not dropped.
+        entries = [dict(A2_A4, type="list", items=["ok"]), dict(A2_A4, type="list", items=items)]
+        if form == "keyword":
+            return vemra.write_sheet_arrow_to_bytes(abc(), data_validations=entries)
+        if form == "sheet dict":
+            return vemra.write_sheets_arrow([{"data": abc(), "name": "S", "data_validations": entries}], str(path), 1)
+        return vemra.write_sheets_arrow_to_bytes([{"data": abc(), "data_validations": entries}], 1)
+
+    with pytest.raises(ValueError) as err:
+        call(items)
+    assert str(err.value) == f"data_validations: the list items make a formula of {length} characters; Excel allows 255"
+    with pytest.raises(ValueError) as err:
+        call(["a", "b,c"])
+    assert str(err.value) == ("data_validations: the list item 'b,c' holds a comma, which Excel reads as a "
+                              "separator between items")
+    assert not path.exists()
+
+
+def test_list_at_excel_limit_is_written(conformant):
+    import openpyxl
+
+    data = vemra.write_sheet_arrow_to_bytes(abc(), data_validations=[dict(A2_A4, type="list", items=LONG)])
+    conformant(data)
+    rule = openpyxl.load_workbook(io.BytesIO(data)).active.data_validations.dataValidation[0]
+    assert rule.formula1 == '"' + ",".join(LONG) + '"'
 
 
 # ---------------------------------------------------------------------------------------------

@@ -159,3 +159,44 @@ def test_code_of_letters_and_spaces_is_rejected(code):
     with pytest.raises(OSError) as info:
         vemra.write_sheet_arrow_to_bytes(table(), column_formats={"b": code})
     assert str(info.value) == "Validation error: Invalid format code: '%s'. %s" % (code, INVALID_CODE_HINT)
+
+
+def test_styled_headers_are_bold_on_gray(conformant):
+    import openpyxl
+
+    data = vemra.write_sheet_arrow_to_bytes(table(), styled_headers=True)
+    conformant(data)
+    ws = openpyxl.load_workbook(io.BytesIO(data)).active
+    for cell in ws[1]:
+        assert (cell.font.b, cell.fill.patternType, cell.fill.fgColor.rgb) == (True, "solid", "FFD9D9D9")
+    assert [(c.font.b, c.fill.patternType) for c in ws[2]] == [(False, None)] * ws.max_column
+
+
+@pytest.mark.parametrize("font, expected", [
+    ({"bold": True}, (True, None, "Calibri", 11)),
+    ({"color": "C00000"}, (False, "FFC00000", "Calibri", 11)),
+    ({"size": 14}, (False, None, "Calibri", 14)),
+    ({"name": "Arial", "italic": True}, (False, None, "Arial", 11)),
+])
+def test_a_font_keeps_the_default_face_it_does_not_set(conformant, font, expected):
+    import openpyxl
+
+    data = vemra.write_sheet_arrow_to_bytes(table(), cell_styles=[{"row": 2, "col": 0, "font": font}])
+    conformant(data)
+    f = openpyxl.load_workbook(io.BytesIO(data)).active["A2"].font
+    assert (f.b, f.color.rgb if f.color is not None else None, f.name, f.sz) == expected
+
+
+def test_libreoffice_keeps_the_default_face_of_styled_cells(tmp_path):
+    """LibreOffice fills a font without a face with its own default (a serif); resaved, every cell font
+    is still the workbook's."""
+    import openpyxl
+
+    from conftest import libreoffice_convert
+
+    book = tmp_path / "book.xlsx"
+    book.write_bytes(vemra.write_sheet_arrow_to_bytes(table(), styled_headers=True, cell_styles=[
+        {"row": 2, "col": 0, "font": {"bold": True}}, {"row": 3, "col": 0, "font": {"color": "C00000"}}]))
+    ws = openpyxl.load_workbook(libreoffice_convert(book, "xlsx", tmp_path / "out")).active
+    assert [(ws[ref].font.name, ws[ref].font.sz) for ref in ("A1", "A2", "A3")] == [("Calibri", 11)] * 3
+    assert (ws["A1"].font.b, ws["A2"].font.b, ws["A3"].font.color.rgb) == (True, True, "FFC00000")

@@ -3,7 +3,7 @@ import pyarrow as pa
 import pytest
 
 import vemra
-from conftest import member_text
+from conftest import member_text, members
 
 HEAD = ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
         'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">')
@@ -11,6 +11,10 @@ HEAD = ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.
 
 def sheet(data, **options):
     return member_text(vemra.write_sheet_arrow_to_bytes(data, **options), "xl/worksheets/sheet1.xml")
+
+
+def sheet_xml(data):
+    return member_text(data, "xl/worksheets/sheet1.xml")
 
 
 def abc(rows=3):
@@ -111,7 +115,7 @@ def test_header_content_rows():
 
 def test_styled_headers_row_heights_hidden_rows():
     xml = sheet(abc(), styled_headers=True, row_heights={1: 30, 3: 12.5}, hidden_rows=[3, 9])
-    assert ('<row r="1" spans="1:3" ht="30.0" customHeight="1"><c r="A1" s="2" t="inlineStr"><is><t>a</t></is></c>'
+    assert ('<row r="1" spans="1:3" ht="30.0" customHeight="1"><c r="A1" s="3" t="inlineStr"><is><t>a</t></is></c>'
             in xml)
     assert '<row r="3" spans="1:3" ht="12.5" customHeight="1" hidden="1"><c r="A3"><v>2</v></c>' in xml
 
@@ -146,6 +150,49 @@ def test_hyperlinks_relationships_part():
         '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" '
         'Target="https://a.example/?x=1&amp;y=2" TargetMode="External"/>\n'
         '</Relationships>')
+
+
+def test_internal_links_are_locations_without_relationships(conformant):
+    import io
+
+    import openpyxl
+
+    links = [(2, 0, "#Sheet2!A1", None), (3, 0, "https://a.example/x", "out"), (4, 0, "#'My Sheet'!B3", "there")]
+    data = vemra.write_sheets_arrow_to_bytes([{"data": abc(), "name": "Sheet1", "hyperlinks": links},
+                                              {"data": abc(), "name": "Sheet2"}, {"data": abc(), "name": "My Sheet"}],
+                                             1)
+    conformant(data)
+    assert ('<hyperlinks><hyperlink ref="A2" location="Sheet2!A1"/><hyperlink ref="A3" r:id="rId1"/>'
+            '<hyperlink ref="A4" location="&apos;My Sheet&apos;!B3"/></hyperlinks>') in sheet_xml(data)
+    assert member_text(data, "xl/worksheets/_rels/sheet1.xml.rels").count("<Relationship ") == 1
+    ws = openpyxl.load_workbook(io.BytesIO(data))["Sheet1"]
+    got = [(c.value, c.hyperlink.location, c.hyperlink.target) for c in (ws["A2"], ws["A3"], ws["A4"])]
+    assert got == [("#Sheet2!A1", "Sheet2!A1", None), ("out", None, "https://a.example/x"),
+                   ("there", "'My Sheet'!B3", None)]
+
+
+def test_only_internal_links_write_no_relationships_part():
+    data = vemra.write_sheet_arrow_to_bytes(abc(), hyperlinks=[(2, 0, "#Sheet1!C3", "here")])
+    assert "xl/worksheets/_rels/sheet1.xml.rels" not in members(data)
+    assert '<hyperlink ref="A2" location="Sheet1!C3"/>' in sheet_xml(data)
+
+
+@pytest.mark.parametrize("url, target", [
+    ("https://e.example/a b?q=x y", "https://e.example/a%20b?q=x%20y"),
+    ("https://e.example/%41%zz%", "https://e.example/%41%25zz%25"),  # a valid escape stays, a lone % is one
+    ("https://e.example/ü?k=日", "https://e.example/%C3%BC?k=%E6%97%A5"),
+    ('https://e.example/"<a>"{|}\\^`', "https://e.example/%22%3Ca%3E%22%7B%7C%7D%5C%5E%60"),
+    ("https://e.example/p;a=1&b=2#frag!$'()*+,:@[]~", "https://e.example/p;a=1&b=2#frag!$'()*+,:@[]~"),
+])
+def test_external_urls_are_percent_encoded_and_the_cell_keeps_the_text(conformant, url, target):
+    import io
+
+    import openpyxl
+
+    data = vemra.write_sheet_arrow_to_bytes(abc(), hyperlinks=[(2, 0, url, None)])
+    conformant(data)
+    cell = openpyxl.load_workbook(io.BytesIO(data)).active["A2"]
+    assert (cell.value, cell.hyperlink.target) == (url, target)
 
 
 @pytest.mark.parametrize("color", ['x"&', "", "red", "12345"])

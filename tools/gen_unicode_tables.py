@@ -2,6 +2,7 @@
 """Regenerates src/base/unicode_tables.inc, the character tables behind src/base/unicode.cpp.
 
 Lower-case mappings come from the running interpreter (str.lower, i.e. its unicodedata);
+East Asian Width (wide and fullwidth) also from unicodedata;
 Alphabetic, Cased and Case_Ignorable from DerivedCoreProperties.txt and White_Space from
 PropList.txt (Debian: `apt-get install unicode-data`). The two sources must be of the same
 Unicode version, so run it with an interpreter whose unicodedata.unidata_version matches the
@@ -118,6 +119,13 @@ def check_runs(runs, single):
             raise AssertionError("lower-case runs disagree at U+%04X" % cp)
 
 
+def wide_ranges():
+    """Code points of East Asian Width W (wide) or F (fullwidth), from the running interpreter."""
+    cps = [(cp, cp) for cp in range(MAX_CP + 1)
+           if not 0xD800 <= cp <= 0xDFFF and unicodedata.east_asian_width(chr(cp)) in ("W", "F")]
+    return merge(cps)
+
+
 def fmt_rows(items, per_line):
     lines = []
     for i in range(0, len(items), per_line):
@@ -157,6 +165,7 @@ def main():
         "kCaseIgnorable": read_property_ranges(dcp, "Case_Ignorable"),
         "kWhiteSpace": read_property_ranges(proplist, "White_Space"),
     }
+    props["kWide"] = wide_ranges()
     for name, ranges in props.items():
         assert ranges, name
 

@@ -231,4 +231,21 @@ size_t count_code_points(std::string_view utf8) {
   return n;
 }
 
+size_t display_width(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  size_t width = 0;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++width;
+      ++p;
+      continue;
+    }
+    const Decoded d = decode(p, end);
+    width += d.cp != kInvalid && in_ranges(kWide, d.cp) ? 2 : 1;
+    p += d.len;
+  }
+  return width;
+}
+
 }  // namespace vemra::unicode

@@ -1,5 +1,5 @@
 // The few Unicode character facts the writer needs: full lower-casing, the Alphabetic and
-// White_Space properties, and UTF-8 code point counting.
+// White_Space properties, UTF-8 code point counting and East Asian display width.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +18,9 @@ bool is_white_space(char32_t c);
 
 // Number of code points of valid UTF-8 text.
 size_t count_code_points(std::string_view utf8);
+
+// Columns the text takes in a grid of character cells: one per code point, two for East Asian
+// wide and fullwidth ones. Never more than the text's byte length (a malformed byte counts one).
+size_t display_width(std::string_view utf8);
 
 }  // namespace vemra::unicode

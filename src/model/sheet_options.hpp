@@ -28,6 +28,9 @@ struct HyperlinkSpec {
   uint64_t col = 0;
   MiString url;
   std::optional<MiString> display_text;
+
+  // "#Sheet2!A1" points at a place in the workbook: a location, not a relationship.
+  bool internal() const { return !url.empty() && url[0] == '#'; }
 };
 
 struct FormulaSpec {

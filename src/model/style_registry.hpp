@@ -100,7 +100,7 @@ struct CustomNumFmt {
 
 // Cell-format ids the worksheet writer uses without registering anything.
 inline constexpr uint32_t DATETIME_CELL_FORMAT_ID = 1;
-inline constexpr uint32_t HEADER_CELL_FORMAT_ID = 2;
+inline constexpr uint32_t HEADER_CELL_FORMAT_ID = 3;  // bold on gray
 inline constexpr uint32_t HYPERLINK_CELL_FORMAT_ID = 9;
 inline constexpr uint32_t DATE_CELL_FORMAT_ID = 10;
 

@@ -61,7 +61,8 @@ void write_style(ByteBuffer& out, uint32_t style) {
       "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
       "<mc:Choice Requires=\"c14\" xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\">"
       "<c14:style val=\""sv);
-  append_u32(out, style);
+  // Office 2010 numbers the same 48 styles from 101; the classic number 2 is its style 102.
+  append_u32(out, style >= 1 && style <= 48 ? style + 100 : style);
   out.append("\"/></mc:Choice><mc:Fallback><c:style val=\""sv);
   append_u32(out, style < 100 ? style : style - 100);
   out.append("\"/></mc:Fallback></mc:AlternateContent>\n"sv);
@@ -175,9 +176,9 @@ void chart_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col, uint6
   append_uint(out, last_row + 1);
 }
 
-void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col) {
+void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col, uint64_t row) {
   write_column_cell(out, sheet_name, col);
-  out.push_back('1');
+  append_uint(out, row);
 }
 
 void write_chart_title(ByteBuffer& out, const ChartSpec& spec) {
@@ -192,7 +193,7 @@ void write_axis_title(ByteBuffer& out, const ChartSpec& spec, std::string_view t
                     spec.axis_title_color, spec.axis_title_bold});
 }
 
-ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name) {
+ByteBuffer write_chart_part(const ChartSpec& spec, const ChartSheet& sheet) {
   ByteBuffer out(CHART_PART_CAPACITY);
   out.append(xml::DECLARATION_STANDALONE);
   out.push_back('\n');
@@ -202,7 +203,7 @@ ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name) 
   out.append("<c:chart>\n"sv);
   if (spec.title) write_chart_title(out, spec);
   out.append("<c:autoTitleDeleted val=\"0\"/>\n<c:plotArea>\n<c:layout/>\n"sv);
-  write_plot_area(out, spec, sheet_name);
+  write_plot_area(out, spec, sheet);
   out.append("</c:plotArea>\n"sv);
   if (spec.show_legend && spec.legend_position != LegendPosition::Hidden) write_legend(out, spec);
   out.append("<c:plotVisOnly val=\"1\"/>\n"sv);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "model/chart_spec.hpp"
@@ -52,14 +53,22 @@ inline uint32_t clamp_chart_font_size(uint32_t size) {
   return size < MIN_CHART_FONT_SIZE ? MIN_CHART_FONT_SIZE : size > MAX_CHART_FONT_SIZE ? MAX_CHART_FONT_SIZE : size;
 }
 
-// The whole chart part for a chart of sheet `sheet_name`. Pure; safe to call from any thread.
-ByteBuffer write_chart_part(const ChartSpec& spec, std::string_view sheet_name);
+// What a chart reads from its sheet to name its series: the row holding the column names and the
+// names themselves, by sheet column, as the series-name cache.
+struct ChartSheet {
+  std::string_view name;
+  uint64_t header_row = 1;  // one-based; 0 when the sheet writes no header row
+  std::span<const std::string_view> column_names = {};
+};
+
+// The whole chart part for a chart of the given sheet. Pure; safe to call from any thread.
+ByteBuffer write_chart_part(const ChartSpec& spec, const ChartSheet& sheet);
 
 // "'Sheet'!$C$2:$C$10": column `col` over the zero-based rows first_row..last_row, written one-based.
 // The sheet name is always quoted, with apostrophes inside it doubled, then XML-escaped.
 void chart_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col, uint64_t first_row, uint64_t last_row);
-// "'Sheet'!$C$1": the header cell of column `col`, which names its series.
-void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col);
+// "'Sheet'!$C$1": the header cell of column `col` in one-based row `row`, which names its series.
+void chart_name_ref(ByteBuffer& out, std::string_view sheet_name, uint64_t col, uint64_t row);
 
 // The c:title block of the chart (spec.title must be present).
 void write_chart_title(ByteBuffer& out, const ChartSpec& spec);

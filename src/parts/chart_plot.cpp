@@ -16,7 +16,7 @@ using namespace chart_xml;
 
 bool has_axes(ChartType type) { return type != ChartType::Pie; }
 
-bool names_series(ChartType type) { return type != ChartType::Pie && type != ChartType::Scatter; }
+bool names_series(ChartType type) { return type != ChartType::Pie; }
 
 bool stacked_or_percent(const ChartSpec& spec) { return spec.stacked || spec.percent_stacked; }
 
@@ -45,20 +45,57 @@ void for_each_column(uint64_t first, uint64_t last, F&& f) {
 
 uint64_t category_column(const ChartSpec& spec) { return spec.category_col.value_or(spec.start_col); }
 
+// The c:dLbls block of a group or of a stacked series. It is written even when labels are off: then
+// only a pie's percentages show. Area labels take no position; a pie's sit where its reader puts them.
+void write_data_labels(ByteBuffer& out, ChartType type, bool show_values) {
+  const bool pie = type == ChartType::Pie;
+  out.append("<c:dLbls>\n"sv);
+  if (show_values || !pie) {
+    out.append(NO_FILL_SHAPE);
+    out.append("\n<c:txPr>\n"sv);
+    out.append(LABEL_BODY_PR);
+    out.append("\n<a:lstStyle/>\n<a:p>\n<a:pPr>\n"sv);
+    out.append(SMALL_DEF_RPR);
+    out.push_back('\n');
+    out.append(TEXT_FILL_75_25);
+    out.push_back('\n');
+    out.append(MINOR_FONT_FACES);
+    out.append("\n</a:defRPr>\n</a:pPr>\n<a:endParaRPr lang=\"en-US\"/>\n</a:p>\n</c:txPr>\n"sv);
+  }
+  if (!pie && type != ChartType::Area) out.append("<c:dLblPos val=\"ctr\"/>\n"sv);
+  out.append("<c:showLegendKey val=\"0\"/>\n"sv);
+  out.append(show_values ? "<c:showVal val=\"1\"/>\n"sv : "<c:showVal val=\"0\"/>\n"sv);
+  out.append("<c:showCatName val=\"0\"/>\n<c:showSerName val=\"0\"/>\n"sv);
+  out.append(pie ? "<c:showPercent val=\"1\"/>\n"sv : "<c:showPercent val=\"0\"/>\n"sv);
+  out.append("<c:showBubbleSize val=\"0\"/>\n"sv);
+  if (pie) {
+    out.append("<c:showLeaderLines val=\"1\"/>\n</c:dLbls>\n"sv);
+    return;
+  }
+  // Leader lines of the other types are an Office 2013 extension; a c:ext holds one of its elements.
+  out.append(
+      "<c:showLeaderLines val=\"0\"/>\n"
+      "<c:extLst><c:ext uri=\"{CE6537A1-D6FC-4f65-9D91-7224C49458BB}\" "
+      "xmlns:c15=\"http://schemas.microsoft.com/office/drawing/2012/chart\">"
+      "<c15:showLeaderLines val=\"1\"/></c:ext></c:extLst>\n"
+      "</c:dLbls>\n"sv);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Series
 
-// accent1..accent6 in turn, tinted, plain or shaded in a cycle of three.
+// accent1..accent6 as they are for the first six series, then darker, then lighter, as Excel
+// colours a chart's series.
 void write_series_fill(ByteBuffer& out, uint64_t index) {
   out.append("<a:solidFill><a:schemeClr val=\"accent"sv);
   out.push_back(static_cast<char>('1' + index % 6));
   out.append("\">"sv);
-  switch (index % 3) {
-    case 0:
-      out.append("<a:tint val=\"65000\"/>"sv);
+  switch (index / 6 % 3) {
+    case 1:
+      out.append("<a:lumMod val=\"60000\"/>"sv);
       break;
     case 2:
-      out.append("<a:shade val=\"65000\"/>"sv);
+      out.append("<a:lumMod val=\"80000\"/><a:lumOff val=\"20000\"/>"sv);
       break;
     default:
       break;
@@ -66,9 +103,24 @@ void write_series_fill(ByteBuffer& out, uint64_t index) {
   out.append("</a:schemeClr></a:solidFill>\n"sv);
 }
 
+// A scatter series is its points: no line joins them (the data need not be sorted by X).
+void write_scatter_series_shape(ByteBuffer& out, uint64_t index) {
+  out.append(
+      "<c:spPr>\n<a:ln w=\"25400\" cap=\"rnd\">\n<a:noFill/>\n<a:round/></a:ln>\n<a:effectLst/>\n</c:spPr>\n"
+      "<c:marker>\n<c:symbol val=\"circle\"/>\n<c:size val=\"5\"/>\n<c:spPr>\n"sv);
+  write_series_fill(out, index);
+  out.append("<a:ln w=\"9525\">\n"sv);
+  write_series_fill(out, index);
+  out.append("</a:ln>\n<a:effectLst/>\n</c:spPr>\n</c:marker>\n"sv);
+}
+
 void write_series_shape(ByteBuffer& out, ChartType type, uint64_t index) {
+  if (type == ChartType::Scatter) {
+    write_scatter_series_shape(out, index);
+    return;
+  }
   out.append("<c:spPr>\n"sv);
-  if (type == ChartType::Line || type == ChartType::Scatter) {
+  if (type == ChartType::Line) {
     out.append("<a:ln w=\"28575\" cap=\"rnd\">\n"sv);
     write_series_fill(out, index);
     out.append("<a:round/></a:ln>\n"sv);
@@ -79,12 +131,27 @@ void write_series_shape(ByteBuffer& out, ChartType type, uint64_t index) {
   out.append("<a:effectLst/>\n</c:spPr>\n"sv);
 }
 
-void write_series_name(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name, uint64_t col,
+// A name from series_names is the series' own text; otherwise the series is named by its column's
+// header cell, with the column name as the cached text readers show before they recalculate.
+void write_series_name(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet, uint64_t col,
                        uint64_t index) {
+  const bool given = index < spec.series_names.size();
+  std::string_view name = "Series"sv;
+  if (given) {
+    name = spec.series_names[index];
+  } else if (col < sheet.column_names.size()) {
+    name = sheet.column_names[col];
+  }
+  if (given || sheet.header_row == 0) {
+    out.append("<c:tx>\n<c:v>"sv);
+    append_escaped(out, name);
+    out.append("</c:v>\n</c:tx>\n"sv);
+    return;
+  }
   out.append("<c:tx>\n<c:strRef>\n<c:f>"sv);
-  chart_name_ref(out, sheet_name, col);
+  chart_name_ref(out, sheet.name, col, sheet.header_row);
   out.append("</c:f>\n<c:strCache>\n<c:ptCount val=\"1\"/>\n<c:pt idx=\"0\">\n<c:v>"sv);
-  append_escaped(out, index < spec.series_names.size() ? std::string_view(spec.series_names[index]) : "Series"sv);
+  append_escaped(out, name);
   out.append("</c:v>\n</c:pt>\n</c:strCache>\n</c:strRef>\n</c:tx>\n"sv);
 }
 
@@ -111,13 +178,13 @@ void write_x_and_y_values(ByteBuffer& out, const ChartSpec& spec, std::string_vi
   write_data_ref(out, "yVal"sv, false, spec, sheet_name, y_col);
 }
 
-// Office's per-series identity; the index is written as plain decimal after seven zeros.
+// Office's per-series identity, a GUID whose first group is the index in eight hex digits.
 void write_series_extension(ByteBuffer& out, uint64_t index) {
   out.append(
       "<c:extLst><c:ext uri=\"{C3380CC4-5D6E-409C-BE32-E72D297353CC}\" "
       "xmlns:c16=\"http://schemas.microsoft.com/office/drawing/2014/chart\">"
-      "<c16:uniqueId val=\"{0000000"sv);
-  append_uint(out, index);
+      "<c16:uniqueId val=\"{"sv);
+  for (int shift = 28; shift >= 0; shift -= 4) out.push_back("0123456789ABCDEF"[(index >> shift) & 0xF]);
   out.append("-6E8F-43DD-B1F6-30AC1D0140EF}\"/></c:ext></c:extLst>\n"sv);
 }
 
@@ -129,10 +196,11 @@ void write_series_start(ByteBuffer& out, uint64_t index) {
   out.append("\"/>\n"sv);
 }
 
-void write_series(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name, uint64_t col, uint64_t index) {
+void write_series(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet, uint64_t col, uint64_t index) {
+  const std::string_view sheet_name = sheet.name;
   const ChartType type = spec.chart_type;
   write_series_start(out, index);
-  if (names_series(type)) write_series_name(out, spec, sheet_name, col, index);
+  if (names_series(type)) write_series_name(out, spec, sheet, col, index);
   write_series_shape(out, type, index);
   if (type == ChartType::Column || type == ChartType::Bar) {
     out.append("<c:invertIfNegative val=\"0\"/>\n"sv);
@@ -141,30 +209,30 @@ void write_series(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet
   }
   // Stacked bars and lines label each series; the other groupings label the whole group.
   if ((type == ChartType::Column || type == ChartType::Bar || type == ChartType::Line) && stacked_or_percent(spec)) {
-    write_data_labels(out, data_labels_flag(spec));
+    write_data_labels(out, type, data_labels_flag(spec));
   }
   if (type == ChartType::Scatter) {
     write_x_and_y_values(out, spec, sheet_name, col);
   } else {
     write_categories_and_values(out, spec, sheet_name, category_column(spec), col);
   }
-  if (type == ChartType::Line) out.append("<c:smooth val=\"0\"/>\n"sv);
+  if (type == ChartType::Line || type == ChartType::Scatter) out.append("<c:smooth val=\"0\"/>\n"sv);
   write_series_extension(out, index);
   out.append("</c:ser>\n"sv);
 }
 
 // Every series of a bar, line, area or scatter chart, numbered by the series actually written.
-void write_all_series(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name) {
+void write_all_series(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet) {
   uint64_t index = 0;
   if (spec.chart_type == ChartType::Scatter) {
     if (spec.start_col == UINT64_MAX) return;
     for_each_column(spec.start_col + 1, spec.end_col,
-                    [&](uint64_t col) { write_series(out, spec, sheet_name, col, index++); });
+                    [&](uint64_t col) { write_series(out, spec, sheet, col, index++); });
     return;
   }
   for_each_column(spec.start_col, spec.end_col, [&](uint64_t col) {
     if (spec.category_col && col == *spec.category_col) return;
-    write_series(out, spec, sheet_name, col, index++);
+    write_series(out, spec, sheet, col, index++);
   });
 }
 
@@ -190,71 +258,46 @@ void write_grouping(ByteBuffer& out, const ChartSpec& spec) {
 // Fixed axis ids: 100000001 is the category axis (X of a scatter chart), 100000002 the value axis (Y).
 void write_axis_ids(ByteBuffer& out) { out.append("<c:axId val=\"100000001\"/>\n<c:axId val=\"100000002\"/>\n"sv); }
 
-void write_bar_chart(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name) {
+void write_bar_chart(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet) {
   out.append(spec.chart_type == ChartType::Bar ? "<c:barChart>\n<c:barDir val=\"bar\"/>\n"sv
                                                : "<c:barChart>\n<c:barDir val=\"col\"/>\n"sv);
   write_grouping(out, spec);
   out.append("<c:varyColors val=\"0\"/>\n"sv);
-  write_all_series(out, spec, sheet_name);
-  if (!stacked_or_percent(spec)) write_data_labels(out, data_labels_flag(spec));
+  write_all_series(out, spec, sheet);
+  if (!stacked_or_percent(spec)) write_data_labels(out, spec.chart_type, data_labels_flag(spec));
   out.append("<c:gapWidth val=\"150\"/>\n"sv);
   if (stacked_or_percent(spec)) out.append("<c:overlap val=\"100\"/>\n"sv);
   write_axis_ids(out);
   out.append("</c:barChart>\n"sv);
 }
 
-void write_line_chart(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name) {
+void write_line_chart(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet) {
   out.append("<c:lineChart>\n"sv);
   write_grouping(out, spec);
   out.append("<c:varyColors val=\"0\"/>\n"sv);
-  write_all_series(out, spec, sheet_name);
-  if (!stacked_or_percent(spec)) write_data_labels(out, data_labels_flag(spec));
+  write_all_series(out, spec, sheet);
+  if (!stacked_or_percent(spec)) write_data_labels(out, spec.chart_type, data_labels_flag(spec));
   out.append("<c:smooth val=\"0\"/>\n"sv);
   write_axis_ids(out);
   out.append("</c:lineChart>\n"sv);
 }
 
-void write_area_chart(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name) {
+void write_area_chart(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet) {
   out.append("<c:areaChart>\n"sv);
   write_grouping(out, spec);
   out.append("<c:varyColors val=\"0\"/>\n"sv);
-  write_all_series(out, spec, sheet_name);
-  write_data_labels(out, data_labels_flag(spec));
+  write_all_series(out, spec, sheet);
+  write_data_labels(out, spec.chart_type, data_labels_flag(spec));
   write_axis_ids(out);
   out.append("</c:areaChart>\n"sv);
 }
 
-void write_scatter_chart(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name) {
+void write_scatter_chart(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet) {
   out.append("<c:scatterChart>\n<c:scatterStyle val=\"lineMarker\"/>\n"sv);
-  write_all_series(out, spec, sheet_name);
-  write_data_labels(out, data_labels_flag(spec));
+  write_all_series(out, spec, sheet);
+  write_data_labels(out, spec.chart_type, data_labels_flag(spec));
   write_axis_ids(out);
   out.append("</c:scatterChart>\n"sv);
-}
-
-// Percentages always; the flag adds the values and the label text properties.
-void write_pie_labels(ByteBuffer& out, bool show_values) {
-  if (!show_values) {
-    out.append(
-        "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"0\"/><c:showCatName val=\"0\"/>"
-        "<c:showSerName val=\"0\"/><c:showPercent val=\"1\"/><c:showBubbleSize val=\"0\"/></c:dLbls>\n"sv);
-    return;
-  }
-  out.append("<c:dLbls>\n"sv);
-  out.append(NO_FILL_SHAPE);
-  out.append("\n<c:txPr>\n"sv);
-  out.append(LABEL_BODY_PR);
-  out.append("\n<a:lstStyle/>\n<a:p><a:pPr>\n"sv);
-  out.append(SMALL_DEF_RPR);
-  out.push_back('\n');
-  out.append(TEXT_FILL_75_25);
-  out.push_back('\n');
-  out.append(MINOR_FONT_FACES);
-  out.append(
-      "\n</a:defRPr>\n</a:pPr><a:endParaRPr lang=\"en-US\"/></a:p>\n</c:txPr>\n"
-      "<c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/><c:showSerName val=\"0\"/>"
-      "<c:showPercent val=\"1\"/><c:showBubbleSize val=\"0\"/>\n"
-      "<c:showLeaderLines val=\"1\"/>\n</c:dLbls>\n"sv);
 }
 
 // One series: the first column after the category column, or start_col when the categories lie
@@ -267,7 +310,7 @@ void write_pie_chart(ByteBuffer& out, const ChartSpec& spec, std::string_view sh
   write_categories_and_values(out, spec, sheet_name, category_col, value_col);
   write_series_extension(out, 0);
   out.append("</c:ser>\n"sv);
-  write_pie_labels(out, data_labels_flag(spec));
+  write_data_labels(out, ChartType::Pie, data_labels_flag(spec));
   out.append("</c:pieChart>\n"sv);
 }
 
@@ -409,47 +452,21 @@ void write_axes(ByteBuffer& out, const ChartSpec& spec) {
 
 }  // namespace
 
-void write_data_labels(ByteBuffer& out, bool show_values) {
-  out.append("<c:dLbls>\n"sv);
-  out.append(NO_FILL_SHAPE);
-  out.append("\n<c:txPr>\n"sv);
-  out.append(LABEL_BODY_PR);
-  out.append("\n<a:lstStyle/>\n<a:p>\n<a:pPr>\n"sv);
-  out.append(SMALL_DEF_RPR);
-  out.push_back('\n');
-  out.append(TEXT_FILL_75_25);
-  out.push_back('\n');
-  out.append(MINOR_FONT_FACES);
-  out.append(
-      "\n</a:defRPr>\n</a:pPr>\n<a:endParaRPr lang=\"en-US\"/>\n</a:p>\n</c:txPr>\n"
-      "<c:dLblPos val=\"ctr\"/>\n<c:showLegendKey val=\"0\"/>\n"sv);
-  out.append(show_values ? "<c:showVal val=\"1\"/>\n"sv : "<c:showVal val=\"0\"/>\n"sv);
-  out.append(
-      "<c:showCatName val=\"0\"/>\n<c:showSerName val=\"0\"/>\n<c:showPercent val=\"0\"/>\n"
-      "<c:showBubbleSize val=\"0\"/>\n<c:showLeaderLines val=\"0\"/>\n"
-      "<c:extLst><c:ext uri=\"{CE6537A1-D6FC-4f65-9D91-7224C49458BB}\" "
-      "xmlns:c15=\"http://schemas.microsoft.com/office/drawing/2012/chart\">"
-      "<c15:showLeaderLines val=\"1\"/><c15:leaderLines><c:spPr>"
-      "<a:ln w=\"9525\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\">"
-      "<a:solidFill><a:schemeClr val=\"tx1\"><a:lumMod val=\"35000\"/><a:lumOff val=\"65000\"/></a:schemeClr>"
-      "</a:solidFill><a:round/></a:ln><a:effectLst/></c:spPr></c15:leaderLines></c:ext></c:extLst>\n"
-      "</c:dLbls>\n"sv);
-}
-
-void write_plot_area(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name) {
+void write_plot_area(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet) {
+  const std::string_view sheet_name = sheet.name;
   switch (spec.chart_type) {
     case ChartType::Column:
     case ChartType::Bar:
-      write_bar_chart(out, spec, sheet_name);
+      write_bar_chart(out, spec, sheet);
       break;
     case ChartType::Line:
-      write_line_chart(out, spec, sheet_name);
+      write_line_chart(out, spec, sheet);
       break;
     case ChartType::Area:
-      write_area_chart(out, spec, sheet_name);
+      write_area_chart(out, spec, sheet);
       break;
     case ChartType::Scatter:
-      write_scatter_chart(out, spec, sheet_name);
+      write_scatter_chart(out, spec, sheet);
       break;
     case ChartType::Pie:
       write_pie_chart(out, spec, sheet_name);

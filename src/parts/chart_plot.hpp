@@ -9,10 +9,8 @@
 
 namespace vemra {
 
-void write_plot_area(ByteBuffer& out, const ChartSpec& spec, std::string_view sheet_name);
+struct ChartSheet;
 
-// The c:dLbls block of bar, line, area and scatter charts. It is written even when labels are off:
-// then every show switch is 0 except the leader-line extension.
-void write_data_labels(ByteBuffer& out, bool show_values);
+void write_plot_area(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet);
 
 }  // namespace vemra

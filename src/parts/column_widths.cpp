@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/unicode.hpp"
+
 namespace vemra {
 
 namespace {
@@ -43,14 +45,19 @@ double fixed_width(TypeId id) {
   }
 }
 
-// Longest byte length among the non-null values in rows [begin, end), read from the offsets alone.
+// Widest display width (characters, East Asian wide ones counting two) among the non-null values in
+// rows [begin, end). A value no longer in bytes than the widest so far cannot be wider, so it is
+// not decoded.
 template <class Offset>
 size_t longest_text(const Column& column, int64_t begin, int64_t end) {
   const Offset* offsets = static_cast<const Offset*>(column.values) + column.offset;
+  const char* data = column.data;
   size_t longest = 0;
   for (int64_t i = begin; i < end; ++i) {
     if (!column.is_valid(i)) continue;
-    longest = std::max(longest, static_cast<size_t>(offsets[i + 1] - offsets[i]));
+    const auto bytes = static_cast<size_t>(offsets[i + 1] - offsets[i]);
+    if (bytes <= longest) continue;
+    longest = std::max(longest, unicode::display_width({data + offsets[i], bytes}));
   }
   return longest;
 }
@@ -60,7 +67,7 @@ double scaled_width(double characters) { return std::min(characters * 1.2 + 2.0,
 }  // namespace
 
 double measure_column(std::string_view name, const Column& column, uint64_t data_start_row) {
-  double m = static_cast<double>(name.size());
+  double m = static_cast<double>(unicode::display_width(name));
   if (column.id() == TypeId::Utf8 || column.id() == TypeId::LargeUtf8) {
     const int64_t length = column.length;
     // data_start_row counts values to skip at the top of the first batch.
@@ -80,7 +87,7 @@ double measure_column(std::string_view name, const Column& column, uint64_t data
 
 double column_width(std::string_view name, const SheetOptions& options, const Column* first_batch_column) {
   auto measured = [&] {
-    if (first_batch_column == nullptr) return scaled_width(static_cast<double>(name.size()));
+    if (first_batch_column == nullptr) return scaled_width(static_cast<double>(unicode::display_width(name)));
     return measure_column(name, *first_batch_column, options.data_start_row);
   };
   if (options.column_widths) {

@@ -1,5 +1,6 @@
 #include "parts/data_validations.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -38,6 +39,25 @@ void write_bounds(ByteBuffer& out, Append&& append_bound) {
   out.append("</formula2>"sv);
 }
 
+// One list item inside the quoted formula: its double quotes doubled, then escaped.
+void append_list_item(ByteBuffer& out, std::string_view item) {
+  for (size_t quote; (quote = item.find('"')) != std::string_view::npos;) {
+    append_escaped(out, item.substr(0, quote + 1));
+    out.append("&quot;"sv);
+    item.remove_prefix(quote + 1);
+  }
+  append_escaped(out, item);
+}
+
+size_t utf16_units(std::string_view utf8) {
+  size_t n = 0;
+  for (char ch : utf8) {
+    const auto b = static_cast<unsigned char>(ch);
+    n += ((b & 0xC0) != 0x80) + (b >= 0xF0);  // a four-byte sequence is a surrogate pair
+  }
+  return n;
+}
+
 // A list is one quoted formula of comma-joined items.
 void write_formulas(ByteBuffer& out, const ValidationRule& rule) {
   std::visit(
@@ -47,7 +67,7 @@ void write_formulas(ByteBuffer& out, const ValidationRule& rule) {
           out.append(R"(<formula1>")"sv);
           for (size_t i = 0; i < r.items.size(); ++i) {
             if (i) out.push_back(',');
-            append_escaped(out, r.items[i]);
+            append_list_item(out, r.items[i]);
           }
           out.append(R"("</formula1>)"sv);
         } else if constexpr (std::is_same_v<Rule, WholeNumberRule>) {
@@ -63,6 +83,23 @@ void write_formulas(ByteBuffer& out, const ValidationRule& rule) {
 
 }  // namespace
 
+std::optional<std::string> list_rule_fault(const ListRule& rule) {
+  size_t length = rule.items.empty() ? 0 : rule.items.size() - 1;  // the commas
+  for (const MiString& item : rule.items) {
+    const std::string_view text(item);
+    if (text.find(',') != std::string_view::npos) {
+      return "data_validations: the list item '" + std::string(text) +
+             "' holds a comma, which Excel reads as a separator between items";
+    }
+    length += utf16_units(text) + static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+  }
+  if (length > MAX_LIST_FORMULA_CHARS) {
+    return "data_validations: the list items make a formula of " + std::to_string(length) +
+           " characters; Excel allows " + std::to_string(MAX_LIST_FORMULA_CHARS);
+  }
+  return std::nullopt;
+}
+
 void write_data_validations(ByteBuffer& out, std::span<const ValidationSpec> validations) {
   if (validations.empty()) return;
   out.append(R"(<dataValidations count=")"sv);
@@ -73,6 +110,8 @@ void write_data_validations(ByteBuffer& out, std::span<const ValidationSpec> val
     append_range_ref(out, v.range);
     out.append(R"(" )"sv);
     write_type(out, v);
+    // What Excel's own dialog writes: blanks allowed, the prompt shown, and a wrong entry refused.
+    out.append(R"( allowBlank="1" showInputMessage="1" showErrorMessage="1")"sv);
     if (v.error_title) {
       out.append(R"( errorTitle=")"sv);
       append_escaped(out, *v.error_title);

@@ -15,6 +15,35 @@ constexpr std::string_view REL_PACKAGE = "http://schemas.openxmlformats.org/pack
 
 constexpr std::string_view REL_DOCUMENT = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Characters a URI holds as they are: the unreserved and reserved sets of RFC 3986.
+bool uri_char(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// The URL as a URI: every other byte (a space, a quote, a non-ASCII byte) percent-encoded, a "%"
+// kept where it already starts an escape; then escaped as attribute text.
+void append_uri(ByteBuffer& b, std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char encoded[3] = {'%', 0, 0};
+  size_t plain = 0;  // start of the run of characters kept as they are
+  for (size_t i = 0; i < url.size(); ++i) {
+    const char c = url[i];
+    if (uri_char(c) || (c == '%' && i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2]))) {
+      continue;
+    }
+    append_escaped(b, url.substr(plain, i - plain));
+    const auto byte = static_cast<unsigned char>(c);
+    encoded[1] = kHex[byte >> 4];
+    encoded[2] = kHex[byte & 0xF];
+    b.append(std::string_view(encoded, 3));
+    plain = i + 1;
+  }
+  append_escaped(b, url.substr(plain));
+}
+
 void write_relationship(ByteBuffer& b, std::string_view id, std::string_view type_base, std::string_view type,
                         std::string_view target) {
   b.append("<Relationship Id=\"");
@@ -84,7 +113,7 @@ ByteBuffer build_sheet_rels(std::span<const std::string_view> hyperlink_urls, st
     b.append("\" Type=\"");
     b.append(REL_DOCUMENT);
     b.append("hyperlink\" Target=\"");
-    append_escaped(b, hyperlink_urls[i]);
+    append_uri(b, hyperlink_urls[i]);
     b.append("\" TargetMode=\"External\"/>\n");
   }
   for (size_t j = 0; j < table_numbers.size(); ++j) {

@@ -93,18 +93,22 @@ void write_font_emphasis(ByteBuffer& out, const Font& font) {
   if (font.underline) out.append("<u/>"sv);
 }
 
-void write_font(ByteBuffer& out, const Font& font) {
+// A cell font replaces the default font whole, so what the style leaves open (face, size) is the
+// default's: a font of only bold is the default face in bold, never the reader's fallback face.
+void write_font(ByteBuffer& out, const Font& font, const Font& base) {
   out.append("  <font>"sv);
   write_font_emphasis(out, font);
-  if (font.size) {
+  const std::optional<double>& size = font.size ? font.size : base.size;
+  if (size) {
     out.append("<sz val=\""sv);
-    append_font_size(out, *font.size);
+    append_font_size(out, *size);
     out.append("\"/>"sv);
   }
   write_color(out, "color"sv, font.color);
-  if (font.name) {
+  const std::optional<MiString>& name = font.name ? font.name : base.name;
+  if (name) {
     out.append("<name val=\""sv);
-    append_escaped(out, view(*font.name));
+    append_escaped(out, view(*name));
     out.append("\"/>"sv);
   }
   out.append("</font>\n"sv);
@@ -112,7 +116,7 @@ void write_font(ByteBuffer& out, const Font& font) {
 
 void write_fonts(ByteBuffer& out, const StyleRegistry& reg) {
   write_count_open(out, "fonts"sv, reg.fonts().size());
-  for (const Font& font : reg.fonts()) write_font(out, font);
+  for (const Font& font : reg.fonts()) write_font(out, font, reg.fonts().front());
   out.append("</fonts>\n"sv);
 }
 

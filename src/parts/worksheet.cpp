@@ -189,10 +189,16 @@ struct Frame {
         row = ranges[holders[i]].r0;
         col = ranges[holders[i]].c0;
       }
+      const HyperlinkSpec& h = o.hyperlinks[i];
       out().append(R"(<hyperlink ref=")"sv);
       append_cell_ref(out(), row, col);
-      out().append(R"(" r:id="rId)"sv);
-      append_uint(out(), k++);
+      if (h.internal()) {
+        out().append(R"(" location=")"sv);
+        append_escaped(out(), std::string_view(h.url).substr(1));
+      } else {
+        out().append(R"(" r:id="rId)"sv);
+        append_uint(out(), k++);
+      }
       out().append(R"("/>)"sv);
     }
     out().append("</hyperlinks>"sv);

@@ -12,6 +12,7 @@
 #include "python/entry_list.hpp"
 #include "python/py_ref.hpp"
 #include "base/limits.hpp"
+#include "parts/data_validations.hpp"
 
 namespace vemra::py {
 namespace {
@@ -596,6 +597,14 @@ std::optional<ValidationSpec> parse_validation_spec(PyObject* entry, EntryNotes&
   if (!type) return std::nullopt;
   auto rule = parse_validation_rule(*type, (*v)[kItems], (*v)[kMin], (*v)[kMax], notes);
   if (!rule) return std::nullopt;
+  if (const auto* list = std::get_if<ListRule>(&*rule)) {
+    // Items Excel would split or refuse are the caller's to mend: dropping them would leave a rule
+    // that accepts anything.
+    if (auto fault = list_rule_fault(*list)) {
+      PyErr_SetString(PyExc_ValueError, fault->c_str());
+      return std::nullopt;
+    }
+  }
   ValidationSpec spec;
   spec.range = *range;
   spec.rule = std::move(*rule);

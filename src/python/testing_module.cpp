@@ -24,7 +24,8 @@ PyMethodDef testing_methods[] = {
     {"drawing_rels", vemra::testing::drawing_rels, METH_VARARGS,
      "drawing_rels(chart_count, images, first_chart, first_image)\n--\n\nWrite a drawing relationships part."},
     {"chart_part", vemra::testing::chart_part, METH_VARARGS,
-     "chart_part(entry, sheet_name)\n--\n\nParse a charts entry and write its chart part; None when dropped."},
+     "chart_part(entry, sheet_name, header_row=1, column_names=())\n--\n\n"
+     "Parse a charts entry and write its chart part; None when dropped."},
     {"package_part", vemra::testing::package_part, METH_VARARGS,
      "package_part(name, sheets, shared_strings=False)\n--\n\nWrite one fixed package part for sheet descriptions."},
     {"sheet_rels", vemra::testing::sheet_rels, METH_VARARGS,

@@ -51,6 +51,16 @@ MiVector<std::string_view> column_names(const arrow::BatchList& batches) {
   return names;
 }
 
+// The header texts of a sheet, in column order.
+MiVector<std::string_view> column_names(const SheetRequest& sheet) {
+  if (const auto* rows = std::get_if<ArrowRows>(&sheet.rows)) {
+    return rows->batches.empty() ? MiVector<std::string_view>{} : column_names(rows->batches);
+  }
+  MiVector<std::string_view> names;
+  for (const LegacyColumn& column : std::get<DictRows>(sheet.rows).sheet.columns) names.push_back(column.name);
+  return names;
+}
+
 Result<void> run_prepasses(const WorkbookRequest& request, Prepass& prepass, StageProfiler& profiler) {
   MiVector<const arrow::BatchList*> batches;
   for (const SheetRequest& sheet : request.sheets) {
@@ -193,7 +203,8 @@ Result<BuiltWorkbook> build_workbook(const WorkbookRequest& request) {
   for (size_t i = 0; i < request.sheets.size(); ++i) {
     const SheetRequest& sheet = request.sheets[i];
     info.push_back(sheet_info(sheet.name, sheet.options));
-    parts.push_back(build_sheet_parts(batches_of(sheet), sheet.options, sheet.name, i + 1, numbers));
+    parts.push_back(
+        build_sheet_parts(batches_of(sheet), column_names(sheet), sheet.options, sheet.name, i + 1, numbers));
     advance_part_numbers(numbers, sheet.options);
   }
 

@@ -9,6 +9,7 @@
 #include "parts/chart.hpp"
 #include "parts/drawing.hpp"
 #include "base/hash.hpp"
+#include "parts/sheet_rows.hpp"
 #include "parts/table.hpp"
 #include "base/xml_text.hpp"
 #include "base/unicode.hpp"
@@ -74,14 +75,17 @@ WorkbookSheetInfo sheet_info(std::string_view name, const SheetOptions& options)
   return info;
 }
 
-SheetParts build_sheet_parts(const arrow::BatchList& batches, const SheetOptions& options, std::string_view sheet_name,
-                             size_t position, const SheetPartNumbers& numbers) {
+SheetParts build_sheet_parts(const arrow::BatchList& batches, std::span<const std::string_view> column_names,
+                             const SheetOptions& options, std::string_view sheet_name, size_t position,
+                             const SheetPartNumbers& numbers) {
   SheetParts parts;
   const bool drawing = has_drawing(options);
 
-  if (!options.hyperlinks.empty() || !options.tables.empty() || drawing) {
-    MiVector<std::string_view> urls;
-    for (const HyperlinkSpec& h : options.hyperlinks) urls.push_back(h.url);
+  MiVector<std::string_view> urls;
+  for (const HyperlinkSpec& h : options.hyperlinks) {
+    if (!h.internal()) urls.push_back(h.url);
+  }
+  if (!urls.empty() || !options.tables.empty() || drawing) {
     MiVector<size_t> tables;
     for (size_t j = 0; j < options.tables.size(); ++j) tables.push_back(numbers.first_table + j);
     std::optional<size_t> drawing_number;
@@ -107,9 +111,12 @@ SheetParts build_sheet_parts(const arrow::BatchList& batches, const SheetOptions
         NamedPart{numbered_part_name("xl/drawings/_rels/drawing", numbers.drawing, ".xml.rels"),
                   write_drawing_rels(options.charts.size(), options.images, numbers.first_chart, numbers.first_image)};
   }
-  for (size_t k = 0; k < options.charts.size(); ++k) {
-    parts.charts.push_back(NamedPart{numbered_part_name("xl/charts/chart", numbers.first_chart + k, ".xml"),
-                                     write_chart_part(options.charts[k], sheet_name)});
+  if (!options.charts.empty()) {
+    const ChartSheet sheet{sheet_name, options.write_header_row ? header_row_number(options) : 0, column_names};
+    for (size_t k = 0; k < options.charts.size(); ++k) {
+      parts.charts.push_back(NamedPart{numbered_part_name("xl/charts/chart", numbers.first_chart + k, ".xml"),
+                                       write_chart_part(options.charts[k], sheet)});
+    }
   }
   for (size_t k = 0; k < options.images.size(); ++k) {
     const ImageSpec& image = options.images[k];

@@ -52,8 +52,10 @@ void add_sheet_parts(zip::ZipArchiveWriter& archive, SheetParts& parts);
 WorkbookSheetInfo sheet_info(std::string_view name, const SheetOptions& options);
 
 // `position` is the sheet's 1-based place in the workbook.
-SheetParts build_sheet_parts(const arrow::BatchList& batches, const SheetOptions& options, std::string_view sheet_name,
-                             size_t position, const SheetPartNumbers& numbers);
+// `column_names` are the header texts the charts name their series after.
+SheetParts build_sheet_parts(const arrow::BatchList& batches, std::span<const std::string_view> column_names,
+                             const SheetOptions& options, std::string_view sheet_name, size_t position,
+                             const SheetPartNumbers& numbers);
 
 // Advances the workbook counters past this sheet's tables, charts, images and drawing.
 void advance_part_numbers(SheetPartNumbers& numbers, const SheetOptions& options);
