@@ -103,6 +103,8 @@ bool parse_column(PyObject* list, NumpyBoolMemo& memo, LegacyColumn& column) {
   // The length is read again each time: a str() or a float conversion may run code that changes
   // the list.
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    // Typing a long column takes a while: let Ctrl-C through every 64Ki values.
+    if ((i & 0xFFFF) == 0xFFFF && PyErr_CheckSignals() < 0) return false;
 #if PY_VERSION_HEX >= 0x030D0000
     PyRef item(PyList_GetItemRef(list, i));
     if (!item) return false;
@@ -253,7 +255,7 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
   MiVector<ChartSpec> charts;
   if (charts_obj != nullptr && !parse_chart_specs(charts_obj, charts)) return nullptr;
 
-  return produce_and_deliver(&filename, [&](const Cancellation&) { return build_legacy_sheet_workbook(sheet, charts); });
+  return produce_and_deliver(&filename, [&](const Cancellation& cancel) { return build_legacy_sheet_workbook(sheet, charts, &cancel); });
 }
 
 PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -279,8 +281,8 @@ PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
   }
 
   return produce_and_deliver(&filename,
-                             [&](const Cancellation&) {
-    return build_legacy_sheets_workbook(sheets, static_cast<unsigned>(threads));
+                             [&](const Cancellation& cancel) {
+    return build_legacy_sheets_workbook(sheets, static_cast<unsigned>(threads), &cancel);
   });
 }
 

@@ -35,15 +35,18 @@ WorkbookSheetInfo sheet_info(const LegacySheet& sheet, size_t chart_count) {
   return info;
 }
 
-MiVector<ByteBuffer> generate_worksheets(std::span<const LegacySheet> sheets, tbb::task_arena* pool) {
+// A sheet asked to stop early is left empty; the caller checks `cancel` afterwards.
+MiVector<ByteBuffer> generate_worksheets(std::span<const LegacySheet> sheets, tbb::task_arena* pool,
+                                         const Cancellation* cancel) {
   MiVector<ByteBuffer> out(sheets.size());
+  auto generate = [&](size_t i) {
+    if (!stop_requested(cancel)) out[i] = write_legacy_worksheet(sheets[i], 0);
+  };
   if (pool == nullptr) {
-    for (size_t i = 0; i < sheets.size(); ++i) out[i] = write_legacy_worksheet(sheets[i], 0);
+    for (size_t i = 0; i < sheets.size(); ++i) generate(i);
   } else {
     // One task per sheet; each writes only its own slot, so the results keep sheet order.
-    pool->execute([&] {
-      tbb::parallel_for(size_t{0}, sheets.size(), [&](size_t i) { out[i] = write_legacy_worksheet(sheets[i], 0); });
-    });
+    pool->execute([&] { tbb::parallel_for(size_t{0}, sheets.size(), generate); });
   }
   return out;
 }
@@ -76,7 +79,8 @@ Result<void> validate_legacy_sheet(const LegacySheet& sheet) {
   return check_sheet_size(expected + 1, sheet.columns.size());
 }
 
-Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts) {
+Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts,
+                                               const Cancellation* cancel) {
   if (auto valid = validate_legacy_sheet(sheet); !valid) return std::move(valid).error();
   if (auto drawn = check_drawing_objects(charts, {}); !drawn) return std::move(drawn).error();
 
@@ -93,10 +97,12 @@ Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::sp
     }
     archive.add(to_mi_string("xl/worksheets/_rels/sheet1.xml.rels"), build_sheet_rels({}, {}, size_t{1}));
   }
+  if (stop_requested(cancel)) return WriterError::interrupted();
   return zip::build_archive(std::move(archive));
 }
 
-Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> sheets, unsigned num_threads) {
+Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> sheets, unsigned num_threads,
+                                                const Cancellation* cancel) {
   MiVector<std::string_view> names;
   names.reserve(sheets.size());
   for (const LegacySheet& sheet : sheets) {
@@ -111,7 +117,8 @@ Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> she
     if (!cached) return std::move(cached).error();
     pool = std::move(*cached);
   }
-  MiVector<ByteBuffer> worksheets = generate_worksheets(sheets, pool.get());
+  MiVector<ByteBuffer> worksheets = generate_worksheets(sheets, pool.get(), cancel);
+  if (stop_requested(cancel)) return WriterError::interrupted();
 
   MiVector<WorkbookSheetInfo> info;
   info.reserve(sheets.size());

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "writer/cancel.hpp"
 #include "writer/chart_spec.hpp"
 #include "writer/error.hpp"
 #include "xml/buffer.hpp"
@@ -17,11 +18,14 @@ Result<void> validate_legacy_sheet(const LegacySheet& sheet);
 
 // One sheet with its charts. Members: the seven package parts, the worksheet, then with charts the
 // drawing, its relationships, the charts and last the worksheet's relationships.
-Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts);
+// `cancel`, when given, is asked before the archive is built (Interrupted error).
+Result<ByteBuffer> build_legacy_sheet_workbook(const LegacySheet& sheet, std::span<const ChartSpec> charts,
+                                               const Cancellation* cancel = nullptr);
 
 // Several sheets, without charts. Members: the seven package parts, then the worksheets in sheet
 // order. With two or more sheets and num_threads of 2 or more the worksheets are generated on the
-// cached pool of that size.
-Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> sheets, unsigned num_threads);
+// cached pool of that size. `cancel`, when given, is asked before each sheet and before the archive.
+Result<ByteBuffer> build_legacy_sheets_workbook(std::span<const LegacySheet> sheets, unsigned num_threads,
+                                                const Cancellation* cancel = nullptr);
 
 }  // namespace vemra
