@@ -1,0 +1,28 @@
+// The largest sheet a spreadsheet application opens.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error.hpp"
+
+namespace vemra {
+
+inline constexpr uint64_t MAX_SHEET_ROWS = 1048576;
+inline constexpr uint64_t MAX_SHEET_COLUMNS = 16384;
+// Ranges of sheet-level numbers the format can hold: row heights and font sizes in points,
+// column widths in characters (a character is 7 pixels), zoom in percent.
+inline constexpr double MAX_ROW_HEIGHT = 409;
+inline constexpr double MAX_COLUMN_WIDTH = 255;
+inline constexpr double PIXELS_PER_COLUMN_CHARACTER = 7;
+inline constexpr double MIN_FONT_SIZE = 1;
+inline constexpr double MAX_FONT_SIZE = 409;
+inline constexpr uint64_t MIN_ZOOM = 10;
+inline constexpr uint64_t MAX_ZOOM = 400;
+// Structures an application refuses past these counts.
+inline constexpr uint64_t MAX_CHART_SERIES = 255;
+inline constexpr uint64_t MAX_CELL_FORMATS = 64000;
+
+// Rows count the header row; the row limit is tested first.
+Result<void> check_sheet_size(uint64_t rows, uint64_t columns);
+
+}  // namespace vemra

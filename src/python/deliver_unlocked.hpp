@@ -1,0 +1,92 @@
+// The second phase of every call: produce the archive with the interpreter lock released, write it
+// to its file or keep it for the bytes result, and raise the core's error as OSError (ValueError
+// for a value the format cannot hold). The error text is made before the lock is taken back.
+//
+// Ctrl-C: the pipeline asks its Cancellation at its checkpoints; on the calling thread that takes
+// the lock for a moment, every 20 ms at most, and runs the pending signal handlers. When one raises
+// (KeyboardInterrupt), the pipeline stops, everything is freed, no file is written, and that
+// exception is what the call raises.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "python/raise.hpp"
+#include "base/cancel.hpp"
+#include "workbook/deliver.hpp"
+#include "base/error.hpp"
+#include "base/buffer.hpp"
+
+namespace vemra::py {
+
+// The calling thread's state while the lock is released; polling takes the lock back briefly.
+struct SignalPoll {
+  PyThreadState* saved = nullptr;
+
+  static bool poll(void* context) {
+    auto* self = static_cast<SignalPoll*>(context);
+    PyEval_RestoreThread(self->saved);
+    const bool stop = PyErr_CheckSignals() < 0;  // the handler's exception stays set
+    self->saved = PyEval_SaveThread();
+    return stop;
+  }
+};
+
+// `build` takes the call's Cancellation and returns Result<ByteBuffer>. With a file name the
+// result is None, otherwise bytes.
+template <class Build>
+PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
+  std::optional<ByteBuffer> archive;
+  std::string error_text;
+  WriterError::Kind error_kind = WriterError::Kind::Io;
+  std::string unexpected;
+  bool out_of_memory = false;
+  SignalPoll signals;
+  signals.saved = PyEval_SaveThread();
+  const Cancellation cancel(&SignalPoll::poll, &signals);
+  try {
+    auto built = build(cancel);
+    if (!built) {
+      error_kind = built.error().kind;
+      error_text = built.error().display();
+    } else if (filename != nullptr) {
+      auto written = write_file(*filename, *built);
+      if (!written) {
+        error_kind = written.error().kind;
+        error_text = written.error().display();
+      }
+    } else {
+      archive.emplace(std::move(built).value());
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (const std::exception& e) {
+    unexpected = *e.what() ? e.what() : "internal error";
+  }
+  PyEval_RestoreThread(signals.saved);
+
+  if (cancel.stopped() || error_kind == WriterError::Kind::Interrupted) {
+    // Whatever else failed on the way out, the interruption is what the caller asked for.
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return nullptr;
+  }
+
+  if (out_of_memory) return PyErr_NoMemory();
+  if (!unexpected.empty()) {
+    PyErr_SetString(PyExc_RuntimeError, unexpected.c_str());
+    return nullptr;
+  }
+  if (!error_text.empty()) {
+    if (error_kind == WriterError::Kind::InvalidValue) return raise_value_error(error_text);
+    return raise_os_error(error_text);
+  }
+  if (filename != nullptr) Py_RETURN_NONE;
+  return PyBytes_FromStringAndSize(archive->data(), static_cast<Py_ssize_t>(archive->size()));
+}
+
+}  // namespace vemra::py

@@ -1,0 +1,308 @@
+#include "python/image_spec_parse.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "python/binding.hpp"
+#include "python/py_ref.hpp"
+#include "base/buffer.hpp"
+#include "base/unicode.hpp"
+
+namespace vemra::py {
+namespace {
+
+using namespace std::string_view_literals;
+
+// A strong reference to the value under key, or none when the key is absent. Strong because
+// converting one value may run Python code (__index__) that changes the dict.
+PyRef entry_value(PyObject* dict, const char* key) { return PyRef::borrow(PyDict_GetItemString(dict, key)); }
+
+std::optional<uint64_t> read_anchor(PyObject* dict, const char* key) {
+  PyRef v = entry_value(dict, key);
+  if (!v) return std::nullopt;
+  return read_uint(v.get(), UINT64_MAX);
+}
+
+// ---- Picture formats: the media extensions a workbook may carry, and the signatures of their bytes.
+
+struct PictureFormat {
+  std::string_view name;       // as shown in messages
+  std::string_view extension;  // the member extension used when the entry names none
+};
+
+constexpr PictureFormat kPng{"PNG", "png"}, kJpeg{"JPEG", "jpeg"}, kGif{"GIF", "gif"}, kBmp{"BMP", "bmp"},
+    kTiff{"TIFF", "tiff"}, kEmf{"EMF", "emf"}, kWmf{"WMF", "wmf"}, kSvg{"SVG", "svg"}, kWebp{"WebP", "webp"};
+
+constexpr const char* kAllowedExtensions = "png, jpeg, jpg, gif, bmp, tiff, tif, emf, wmf, svg, webp";
+
+// The format a (lower-cased) extension names, or none for an extension that is no picture format.
+const PictureFormat* format_of_extension(std::string_view ext) {
+  if (ext == "png"sv) return &kPng;
+  if (ext == "jpeg"sv || ext == "jpg"sv) return &kJpeg;
+  if (ext == "gif"sv) return &kGif;
+  if (ext == "bmp"sv) return &kBmp;
+  if (ext == "tiff"sv || ext == "tif"sv) return &kTiff;
+  if (ext == "emf"sv) return &kEmf;
+  if (ext == "wmf"sv) return &kWmf;
+  if (ext == "svg"sv) return &kSvg;
+  if (ext == "webp"sv) return &kWebp;
+  return nullptr;
+}
+
+bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+
+// SVG is text: an optional byte-order mark, white space, XML declaration, comments and a doctype may
+// come before the root element, which must be <svg.
+bool looks_like_svg(std::string_view b) {
+  if (starts_with(b, "\xEF\xBB\xBF"sv)) b.remove_prefix(3);
+  b = b.substr(0, 4096);
+  for (;;) {
+    while (!b.empty() && (b.front() == ' ' || b.front() == '\t' || b.front() == '\n' || b.front() == '\r')) {
+      b.remove_prefix(1);
+    }
+    if (starts_with(b, "<svg"sv)) return true;
+    std::string_view close;
+    if (starts_with(b, "<?"sv)) {
+      close = "?>"sv;
+    } else if (starts_with(b, "<!--"sv)) {
+      close = "-->"sv;
+    } else if (starts_with(b, "<!"sv)) {
+      close = ">"sv;
+    } else {
+      return false;
+    }
+    const size_t end = b.find(close);
+    if (end == std::string_view::npos) return false;
+    b.remove_prefix(end + close.size());
+  }
+}
+
+// The format the bytes' signature names, or none when they are no picture this writer knows.
+const PictureFormat* format_of_bytes(std::string_view b) {
+  if (starts_with(b, "\x89PNG\r\n\x1a\n"sv)) return &kPng;
+  if (starts_with(b, "\xFF\xD8\xFF"sv)) return &kJpeg;
+  if (starts_with(b, "GIF87a"sv) || starts_with(b, "GIF89a"sv)) return &kGif;
+  if (starts_with(b, "BM"sv) && b.size() >= 26) {
+    // The DIB header that follows the 14-byte file header starts with its own size.
+    const uint32_t dib = static_cast<uint8_t>(b[14]) | static_cast<uint8_t>(b[15]) << 8 |
+                         static_cast<uint32_t>(static_cast<uint8_t>(b[16])) << 16 |
+                         static_cast<uint32_t>(static_cast<uint8_t>(b[17])) << 24;
+    if (dib == 12 || dib == 16 || dib == 40 || dib == 52 || dib == 56 || dib == 64 || dib == 108 || dib == 124) {
+      return &kBmp;
+    }
+  }
+  if (starts_with(b, "II*\0"sv) || starts_with(b, "MM\0*"sv)) return &kTiff;
+  // EMF: an EMR_HEADER record (type 1) whose signature " EMF" sits at byte 40.
+  if (b.size() >= 44 && starts_with(b, "\x01\0\0\0"sv) && b.substr(40, 4) == " EMF"sv) return &kEmf;
+  // WMF: the placeable header's key, or a bare META_HEADER (memory or disk metafile, header size 9).
+  if (starts_with(b, "\xD7\xCD\xC6\x9A"sv) || starts_with(b, "\x01\0\x09\0"sv) ||
+      starts_with(b, "\x02\0\x09\0"sv)) {
+    return &kWmf;
+  }
+  if (b.size() >= 12 && starts_with(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv) return &kWebp;
+  if (looks_like_svg(b)) return &kSvg;
+  return nullptr;
+}
+
+// Checks an entry's bytes against its extension (none: the format is taken from the bytes) and
+// gives the member extension, lower-cased. Fails with a ValueError when the extension names no
+// picture format or the bytes are no picture. An extension naming another picture format than the
+// bytes' is kept: readers go by the bytes.
+bool check_picture(const ByteBuffer& bytes, std::optional<std::string_view> extension, MiString& out) {
+  const std::string_view b(bytes.data(), bytes.size());
+  const PictureFormat* by_bytes = format_of_bytes(b);
+  if (extension) {
+    out = unicode::to_lower(*extension);
+    const PictureFormat* by_name = format_of_extension(out);
+    if (by_name == nullptr) {
+      PyRef shown(PyUnicode_DecodeUTF8(extension->data(), static_cast<Py_ssize_t>(extension->size()), "replace"));
+      if (!shown) return false;
+      PyErr_Format(PyExc_ValueError, "images: extension %R is not a picture format; expected one of %s", shown.get(),
+                   kAllowedExtensions);
+      return false;
+    }
+  }
+  if (by_bytes == nullptr) {
+    PyErr_Format(PyExc_ValueError, "images: the image bytes are not a picture in a known format (%s)",
+                 "PNG, JPEG, GIF, BMP, TIFF, EMF, WMF, SVG, WebP");
+    return false;
+  }
+  if (!extension) out = to_mi_string(by_bytes->extension);
+  return true;
+}
+
+// True when the path's file name has an extension of its own (a dot that is not its first character).
+bool path_has_extension(std::string_view path) {
+  std::string_view name;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != "."sv) name = part;
+    at = slash + 1;
+  }
+  if (name.empty() || name == ".."sv) return false;
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0;
+}
+
+std::shared_ptr<const ByteBuffer> share(ByteBuffer&& bytes) {
+  return std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>{}, std::move(bytes));
+}
+
+// The whole file, or nothing when it cannot be opened or read. A path that is not a regular file
+// (a directory, a device such as /dev/zero, a FIFO) is refused before anything is read: it fails
+// with a ValueError. The file is opened without blocking so that a FIFO without a writer cannot
+// hang the call.
+std::optional<ByteBuffer> read_file(const std::string& path, std::string_view shown) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    // A directory stays a silently dropped entry, like any other path that names no file.
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    std::string m = "images: path '" + std::string(shown) + "' is not a regular file";
+    PyErr_SetString(PyExc_ValueError, m.c_str());
+    return std::nullopt;
+  }
+  ByteBuffer out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  // Read until end of file rather than trusting the size: the file may change while it is read.
+  for (;;) {
+    constexpr size_t CHUNK = 64 * 1024;
+    char* dst = out.ensure(CHUNK);
+    const ssize_t n = ::read(fd, dst, CHUNK);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.commit(static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// bytes and bytearray are copied as they are; any other sequence (never a str) must hold ints
+// from 0 to 255.
+std::optional<ByteBuffer> read_data(PyObject* o) {
+  if (PyBytes_Check(o)) {
+    return ByteBuffer::from({PyBytes_AS_STRING(o), static_cast<size_t>(PyBytes_GET_SIZE(o))});
+  }
+  if (PyByteArray_Check(o)) {
+    return ByteBuffer::from({PyByteArray_AS_STRING(o), static_cast<size_t>(PyByteArray_GET_SIZE(o))});
+  }
+  if (PyUnicode_Check(o) || !PySequence_Check(o)) return std::nullopt;
+  PyRef items(PySequence_Tuple(o));
+  if (!items) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
+  ByteBuffer out(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto byte = read_uint(PyTuple_GET_ITEM(items.get(), i), 255);
+    if (!byte) return std::nullopt;
+    out.push_back(static_cast<char>(*byte));
+  }
+  return out;
+}
+
+bool read_from_path(PyObject* path_obj, ImageSpec& spec) {
+  auto text = read_str(path_obj);
+  if (!text) return false;
+  std::string path;
+  if (!convert_path({"images", "path"}, path_obj, path)) {
+    PyErr_Clear();
+    return false;
+  }
+  auto bytes = read_file(path, *text);
+  if (!bytes) return false;
+  const bool named = path_has_extension(*text);
+  MiString extension = image_extension_from_path(*text);
+  if (!check_picture(*bytes, named ? std::optional<std::string_view>(extension) : std::nullopt, extension)) {
+    return false;
+  }
+  spec.data = share(std::move(*bytes));
+  spec.extension = std::move(extension);
+  return true;
+}
+
+bool read_from_data(PyObject* dict, PyObject* data_obj, ImageSpec& spec) {
+  auto bytes = read_data(data_obj);
+  if (!bytes) return false;
+  PyRef ext = entry_value(dict, "extension");
+  if (!ext) return false;
+  auto ext_text = read_str(ext.get());
+  if (!ext_text) return false;
+  MiString extension;
+  if (!check_picture(*bytes, *ext_text, extension)) return false;
+  spec.data = share(std::move(*bytes));
+  spec.extension = std::move(extension);
+  return true;
+}
+
+}  // namespace
+
+MiString image_extension_from_path(std::string_view path) {
+  // The last component, ignoring empty and "." components (so "dir/" names dir).
+  std::string_view name;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != "."sv) name = part;
+    at = slash + 1;
+  }
+  std::string_view ext = "png"sv;
+  if (!name.empty() && name != ".."sv) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) ext = name.substr(dot + 1);
+  }
+  return unicode::to_lower(ext);
+}
+
+std::optional<ImageSpec> parse_image_spec(PyObject* dict) {
+  if (dict == nullptr || !PyDict_Check(dict)) return std::nullopt;
+  ImageSpec spec;
+  auto from_col = read_anchor(dict, "from_col");
+  if (!from_col) return std::nullopt;
+  auto from_row = read_anchor(dict, "from_row");
+  if (!from_row) return std::nullopt;
+  auto to_col = read_anchor(dict, "to_col");
+  if (!to_col) return std::nullopt;
+  auto to_row = read_anchor(dict, "to_row");
+  if (!to_row) return std::nullopt;
+  spec.from_col = *from_col;
+  spec.from_row = *from_row;
+  spec.to_col = *to_col;
+  spec.to_row = *to_row;
+
+  // path wins over data; data is not even looked at then.
+  if (PyRef path = entry_value(dict, "path")) {
+    if (!read_from_path(path.get(), spec)) return std::nullopt;
+  } else if (PyRef data = entry_value(dict, "data")) {
+    if (!read_from_data(dict, data.get(), spec)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  return spec;
+}
+
+}  // namespace vemra::py
