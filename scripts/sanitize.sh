@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
 BUILD=build/sanitize
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$("$PY" -c 'import sys; print(sys.executable)')" \
-  -DVEMRA_SANITIZE=ON -DVEMRA_SYSTEM_MALLOC=ON >/dev/null
+  -DVEMRA_SANITIZE=ON -DVEMRA_SYSTEM_MALLOC=ON -Wno-dev >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-2}"
 
 ASAN_LIB=$(g++ -print-file-name=libasan.so)
@@ -22,6 +22,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:alloc_dealloc_mismatch=0:dete
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The sanitized modules come first on the path.
 export PYTHONPATH="$PWD/$BUILD${PYTHONPATH:+:$PYTHONPATH}"
+# Python subprocesses of the tests keep the preloaded runtime (they import the sanitized module);
+# LibreOffice, which the tests run to convert workbooks, is started without it.
+real_soffice=$(command -v soffice || command -v libreoffice || true)
+if [ -n "$real_soffice" ]; then
+  mkdir -p "$BUILD/bin"
+  printf '#!/bin/sh\nunset LD_PRELOAD\nexec %s "$@"\n' "$real_soffice" >"$BUILD/bin/soffice"
+  chmod +x "$BUILD/bin/soffice"
+  export PATH="$PWD/$BUILD/bin:$PATH"
+fi
 export PYTHONMALLOC=malloc
 
 if [ "$#" -eq 0 ]; then

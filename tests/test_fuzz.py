@@ -161,15 +161,34 @@ def check_package(data):
     openpyxl.load_workbook(io.BytesIO(data))
 
 
+EPOCH = datetime.datetime(1899, 12, 30)
+
+
+def serial(value):
+    """A date or date-time as the spreadsheet's day number; a cell style's number format decides which of the two
+    a reader shows, the stored number is the same."""
+    if isinstance(value, datetime.datetime):
+        return (value - EPOCH).total_seconds() / 86400
+    if isinstance(value, datetime.date):
+        return float((value - EPOCH.date()).days)
+    if isinstance(value, datetime.timedelta):
+        return value.total_seconds() / 86400
+    return value
+
+
 def same(got, want):
     if want is None:
         return got in (None, "")
     if isinstance(want, bool):
         return got is want or got == want
+    if isinstance(want, (datetime.date, datetime.datetime)):
+        if isinstance(got, (datetime.date, datetime.datetime)):
+            return got.timetuple()[:3] == want.timetuple()[:3]
+        return isinstance(got, (int, float)) and not isinstance(got, bool) and math.floor(got) == math.floor(serial(want))
     if isinstance(want, (int, float)):
+        if isinstance(got, (datetime.date, datetime.datetime, datetime.timedelta)):
+            return math.isclose(serial(got), float(want), rel_tol=1e-12, abs_tol=1e-6)  # shown as a date by a style
         return isinstance(got, (int, float)) and not isinstance(got, bool) and float(got) == float(want)
-    if isinstance(want, datetime.date):
-        return isinstance(got, (datetime.date, datetime.datetime)) and got.timetuple()[:3] == want.timetuple()[:3]
     return got == want
 
 

@@ -318,3 +318,27 @@ def test_other_producer_errors_stay_value_errors():
     reader = pa.RecordBatchReader.from_batches(pa.schema({"a": pa.int64()}), batches())
     with pytest.raises(ValueError, match="KeyboardInterrupt is only a word here"):
         vemra.write_sheet_arrow_to_bytes(reader)
+
+
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda cols, p: vemra.write_sheet(cols, p),
+        lambda cols, p: vemra.write_sheets([{"name": "A", "columns": cols}, {"name": "B", "columns": cols}], p, 2),
+    ],
+    ids=["write_sheet", "write_sheets"],
+)
+def test_ctrl_c_stops_a_dict_based_write_and_leaves_no_file(tmp_path, write):
+    n = 1_000_000
+    cols = {"a": list(range(n)), "b": [i / 2 for i in range(n)], "c": [str(i) for i in range(n)],
+            "d": list(range(n)), "e": [i / 4 for i in range(n)]}
+    path = tmp_path / "book.xlsx"
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            write(cols, str(path))
+            pytest.fail("the write completed before the interrupt was seen")
+    finally:
+        timer.cancel()
+    assert os.listdir(tmp_path) == []

@@ -170,7 +170,7 @@ def test_bad_table_entries_are_dropped(entry):
 PNG = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"
 JPEG = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00"
 GIF = b"GIF89a\x01\x00\x01\x00"
-BMP = b"BM" + bytes(24)
+BMP = b"BM" + bytes(12) + b"\x28\x00\x00\x00" + bytes(8)
 TIFF = b"II*\x00\x08\x00\x00\x00"
 EMF = b"\x01\x00\x00\x00" + bytes(36) + b" EMF" + bytes(4)
 WMF = b"\xd7\xcd\xc6\x9a" + bytes(18)
@@ -235,9 +235,11 @@ def test_every_picture_format_is_accepted(payload, extension):
          "images: the image bytes are not a picture in a known format (PNG, JPEG, GIF, BMP, TIFF, EMF, WMF, SVG, WebP)"),
         ({"data": b"<html><svg/></html>", "extension": "svg"}, "images: the image bytes are not a picture"),
         ({"data": b"", "extension": "gif"}, "images: the image bytes are not a picture"),
+        ({"data": b"BMW 320i, one owner, low mileage", "extension": "bmp"}, "images: the image bytes are not a picture"),
         ({"path": "/dev/zero"}, "images: path '/dev/zero' is not a regular file"),
     ],
-    ids=["path_in_extension", "xml", "rels", "nul", "empty", "no_picture", "html", "no_bytes", "device"],
+    ids=["path_in_extension", "xml", "rels", "nul", "empty", "no_picture", "html", "no_bytes", "text_after_bm",
+         "device"],
 )
 def test_non_pictures_are_refused(entry, message):
     with pytest.raises(ValueError) as err:

@@ -97,7 +97,15 @@ const PictureFormat* format_of_bytes(std::string_view b) {
   if (starts_with(b, "\x89PNG\r\n\x1a\n"sv)) return &kPng;
   if (starts_with(b, "\xFF\xD8\xFF"sv)) return &kJpeg;
   if (starts_with(b, "GIF87a"sv) || starts_with(b, "GIF89a"sv)) return &kGif;
-  if (starts_with(b, "BM"sv) && b.size() >= 26) return &kBmp;
+  if (starts_with(b, "BM"sv) && b.size() >= 26) {
+    // The DIB header that follows the 14-byte file header starts with its own size.
+    const uint32_t dib = static_cast<uint8_t>(b[14]) | static_cast<uint8_t>(b[15]) << 8 |
+                         static_cast<uint32_t>(static_cast<uint8_t>(b[16])) << 16 |
+                         static_cast<uint32_t>(static_cast<uint8_t>(b[17])) << 24;
+    if (dib == 12 || dib == 16 || dib == 40 || dib == 52 || dib == 56 || dib == 64 || dib == 108 || dib == 124) {
+      return &kBmp;
+    }
+  }
   if (starts_with(b, "II*\0"sv) || starts_with(b, "MM\0*"sv)) return &kTiff;
   // EMF: an EMR_HEADER record (type 1) whose signature " EMF" sits at byte 40.
   if (b.size() >= 44 && starts_with(b, "\x01\0\0\0"sv) && b.substr(40, 4) == " EMF"sv) return &kEmf;

@@ -139,6 +139,8 @@ bool parse_column(PyObject* list, NumpyBoolMemo& memo, LegacyColumn& column) {
   // The length is read again each time: a str() or a float conversion may run code that changes
   // the list.
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    // Typing a long column takes a while: let Ctrl-C through every 64Ki values.
+    if ((i & 0xFFFF) == 0xFFFF && PyErr_CheckSignals() < 0) return false;
 #if PY_VERSION_HEX >= 0x030D0000
     PyRef item(PyList_GetItemRef(list, i));
     if (!item) return false;
