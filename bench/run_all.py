@@ -288,7 +288,8 @@ def summarize(r: dict, full_rows: int) -> dict:
         "load_busy": c["busy"] / c["total"] * cpus if c["total"] else 0.0,
         "load_other": other / c["total"] * cpus if c["total"] else 0.0,
         "peak_mb": (r["peak_kb"] or 0) / 1024, "added_mb": ((r["peak_kb"] or 0) - r["baseline_kb"]) / 1024,
-        "size_mb": r["file_size"] / 1e6 * scale, "walls": walls, "module": r.get("module"),
+        "size_mb": r["file_size"] / 1e6 * scale, "walls": walls, "cpus": [x["cpu"] for x in calls],
+        "module": r.get("module"),
     }
 
 
@@ -463,14 +464,16 @@ def main() -> None:
     lines.append("")
     lines.append("floor: the same worksheet XML compressed by ISA-L igzip level 1 (4 MiB pieces + CRC-32, best of 3)")
 
-    lines += ["", f"vemra called {args.repeat} times in one process (seconds):", "",
-              f"| {'workload':<10} | {'first':>6} | {'median':>6} | {'last':>6} | {'last/first':>10} |",
-              "|------------|--------|--------|--------|------------|"]
+    lines += ["", f"vemra called {args.repeat} times in one process: wall seconds, then CPU seconds (user + system)",
+              "", f"| {'workload':<10} | {'first':>6} | {'median':>6} | {'last':>6} | {'last/first':>10} "
+              f"| {'CPU first':>9} | {'median':>6} | {'last':>6} | {'last/first':>10} |",
+              "|------------|--------|--------|--------|------------|-----------|--------|--------|------------|"]
     for wl, rs in results.items():
         if "vemra" in rs:
-            walls = rs["vemra"]["walls"]
+            walls, cpu = rs["vemra"]["walls"], rs["vemra"]["cpus"]
             lines.append(f"| {wl:<10} | {walls[0]:>6.2f} | {statistics.median(walls):>6.2f} | {walls[-1]:>6.2f} | "
-                         f"{walls[-1] / walls[0]:>9.2f}x |")
+                         f"{walls[-1] / walls[0]:>9.2f}x | {cpu[0]:>9.2f} | {statistics.median(cpu):>6.2f} | "
+                         f"{cpu[-1]:>6.2f} | {cpu[-1] / cpu[0]:>9.2f}x |")
     single = [wl for wl, rs in results.items() if "vemra" in rs and "vemra-1cpu" in rs]
     if single:
         lines += ["", "vemra on all CPUs against one: " + ", ".join(
