@@ -293,6 +293,10 @@ def summarize(r: dict, full_rows: int) -> dict:
     }
 
 
+def bar_text(seconds: float) -> str:
+    return f"{seconds:.0f}" if seconds >= 10 else f"{seconds:.2g}"
+
+
 def chart(results: dict, floors: dict, path: str, note: str) -> None:
     try:
         import matplotlib
@@ -312,11 +316,11 @@ def chart(results: dict, floors: dict, path: str, note: str) -> None:
         xs = [k + i * width for k, wl in enumerate(workloads) if w in results[wl]]
         ys = [results[wl][w]["wall"] for wl in workloads if w in results[wl]]
         bars = ax.bar(xs, ys, width, label=w)
-        ax.bar_label(bars, labels=[f"{y:.2g}" for y in ys], fontsize=7)
+        ax.bar_label(bars, labels=[bar_text(y) for y in ys], fontsize=7)
     xs = [k + len(writers) * width for k, wl in enumerate(workloads) if wl in floors]
     ys = [floors[wl]["all"] for wl in workloads if wl in floors]
     bars = ax.bar(xs, ys, width, label="floor: ISA-L level 1, all CPUs", color="black")
-    ax.bar_label(bars, labels=[f"{y:.2g}" for y in ys], fontsize=7)
+    ax.bar_label(bars, labels=[bar_text(y) for y in ys], fontsize=7)
     ax.set_yscale("log")
     ax.set_ylabel("seconds (log scale)")
     ax.set_xticks([k + len(writers) * width / 2 for k in range(len(workloads))],
