@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Regenerates src/xml/unicode_tables.inc, the character tables behind src/xml/unicode.cpp.
+"""Regenerates src/base/unicode_tables.inc, the character tables behind src/base/unicode.cpp.
 
 Lower-case mappings come from the running interpreter (str.lower, i.e. its unicodedata);
 Alphabetic, Cased and Case_Ignorable from DerivedCoreProperties.txt and White_Space from
@@ -7,7 +7,7 @@ PropList.txt (Debian: `apt-get install unicode-data`). The two sources must be o
 Unicode version, so run it with an interpreter whose unicodedata.unidata_version matches the
 data files (Unicode 15.0.0 is Python 3.12 with Debian bookworm's unicode-data).
 
-    python3.12 tools/gen_unicode_tables.py [--ucd /usr/share/unicode] [--out src/xml/unicode_tables.inc]
+    python3.12 tools/gen_unicode_tables.py [--ucd /usr/share/unicode] [--out src/base/unicode_tables.inc]
 """
 
 import argparse

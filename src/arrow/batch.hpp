@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "arrow/data_type.hpp"
-#include "xml/memory.hpp"
+#include "base/memory.hpp"
 
 namespace vemra::arrow {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "arrow/c_abi.hpp"
-#include "writer/error.hpp"
-#include "xml/memory.hpp"
+#include "base/error.hpp"
+#include "base/memory.hpp"
 
 namespace vemra::arrow {
 

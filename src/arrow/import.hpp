@@ -3,7 +3,7 @@
 
 #include "arrow/batch.hpp"
 #include "arrow/c_abi.hpp"
-#include "writer/error.hpp"
+#include "base/error.hpp"
 
 namespace vemra::arrow {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "xml/buffer.hpp"
+#include "base/buffer.hpp"
 
 namespace vemra::arrow {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "arrow/batch.hpp"
-#include "writer/error.hpp"
+#include "base/error.hpp"
 
 namespace vemra::arrow {
 

@@ -1,0 +1,22 @@
+// The few Unicode character facts the writer needs: full lower-casing, the Alphabetic and
+// White_Space properties, and UTF-8 code point counting.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/memory.hpp"
+
+namespace vemra::unicode {
+
+// Full Unicode lower-casing of valid UTF-8 text: one-to-many mappings included (U+0130 gives
+// "i\u0307"), capital sigma lowered to final sigma at the end of a word. U+00DF stays as it is.
+MiString to_lower(std::string_view utf8);
+
+bool is_alphabetic(char32_t c);
+bool is_white_space(char32_t c);
+
+// Number of code points of valid UTF-8 text.
+size_t count_code_points(std::string_view utf8);
+
+}  // namespace vemra::unicode

@@ -1,0 +1,218 @@
+// Text routines every part writer shares: XML escaping, inline strings, A1 references, decimal
+// integers, float text, number-cell text and spreadsheet serials. All pure and thread-safe; digits
+// and references are built in small fixed buffers on the caller's stack.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "base/buffer.hpp"
+#include "base/memory.hpp"
+
+namespace vemra {
+
+// A short text held by value, for results that must not allocate.
+template <size_t N>
+struct ShortText {
+  char data[N];
+  uint8_t size = 0;
+
+  std::string_view view() const { return {data, size}; }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return size == 0; }
+};
+
+// Rows are sheet row numbers (1 is the first row), columns zero-based indexes; the corners may be
+// given in either order.
+struct CellRange {
+  uint64_t start_row = 0;
+  uint64_t start_col = 0;
+  uint64_t end_row = 0;
+  uint64_t end_col = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Escaping
+
+// Escapes the five XML specials, drops control bytes other than tab, line feed and carriage return,
+// and replaces every ill-formed UTF-8 subpart, encoded surrogate, U+FFFE and U+FFFF by U+FFFD, so
+// the output is always text an XML parser accepts. Text needing none of this is appended as one block.
+void append_escaped(ByteBuffer& out, std::string_view text);
+
+// True when the first or last byte is tab, line feed, form feed, carriage return or space.
+inline bool needs_space_preserve(std::string_view text) {
+  if (text.empty()) return false;
+  auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  auto dropped = [](unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
+  const auto front = static_cast<unsigned char>(text.front());
+  const auto back = static_cast<unsigned char>(text.back());
+  if (ws(front) || ws(back)) return true;
+  if (!dropped(front) && !dropped(back)) return false;
+  // Control bytes that escaping drops must not hide whitespace at either end ("\x01 x").
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && dropped(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && dropped(static_cast<unsigned char>(text[e - 1]))) --e;
+  return b < e && (ws(static_cast<unsigned char>(text[b])) || ws(static_cast<unsigned char>(text[e - 1])));
+}
+
+// "<is><t>" (with xml:space="preserve" when needed), the escaped text, "</t></is>".
+void append_inline_text(ByteBuffer& out, std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Integer text, from the least significant end two digits at a time
+
+namespace detail {
+inline constexpr char DIGIT_PAIRS[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of v so that they end just before `end`; returns where they start. 32-bit
+// values take 32-bit divisions.
+template <class U>
+inline char* digits_backward(char* end, U v) {
+  while (v >= 100) {
+    U pair = v % 100;
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, DIGIT_PAIRS + 2 * pair, 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, DIGIT_PAIRS + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+}  // namespace detail
+
+inline constexpr size_t UINT64_TEXT_MAX = 20;  // also fits any int64 with its sign
+inline constexpr size_t UINT32_TEXT_MAX = 10;
+
+// Writes the decimal text to dst (room for UINT64_TEXT_MAX bytes) and returns its length.
+inline size_t write_uint(char* dst, uint64_t v) {
+  char buf[UINT64_TEXT_MAX];
+  char* start = detail::digits_backward(buf + sizeof buf, v);
+  size_t n = static_cast<size_t>(buf + sizeof buf - start);
+  std::memcpy(dst, start, n);
+  return n;
+}
+
+inline void append_uint(ByteBuffer& out, uint64_t v) {
+  char buf[UINT64_TEXT_MAX];
+  char* start = detail::digits_backward(buf + sizeof buf, v);
+  out.append(start, static_cast<size_t>(buf + sizeof buf - start));
+}
+
+inline void append_u32(ByteBuffer& out, uint32_t v) {
+  char buf[UINT32_TEXT_MAX];
+  char* start = detail::digits_backward(buf + sizeof buf, v);
+  out.append(start, static_cast<size_t>(buf + sizeof buf - start));
+}
+
+inline void append_int(ByteBuffer& out, int64_t v) {
+  char buf[UINT64_TEXT_MAX];
+  // Magnitude taken in unsigned arithmetic so INT64_MIN needs no special case.
+  uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char* start = detail::digits_backward(buf + sizeof buf, mag);
+  if (v < 0) *--start = '-';
+  out.append(start, static_cast<size_t>(buf + sizeof buf - start));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Column letters and A1 references
+
+// Bijective base 26 with at most four letters: indexes 0 ("A") to 475253 ("ZZZZ").
+inline constexpr uint64_t MAX_LETTERED_COLUMN = 475253;
+
+inline bool column_has_letters(uint64_t col) { return col <= MAX_LETTERED_COLUMN; }
+
+using ColumnLettersText = ShortText<4>;
+using CellRefText = ShortText<4 + UINT64_TEXT_MAX>;
+using RangeRefText = ShortText<2 * (4 + UINT64_TEXT_MAX) + 1>;
+
+// Columns past "ZZZZ" have no letters: the result is empty, and the forms below that take such a
+// column return empty text or append nothing and return false. Callers that take column indexes from
+// options check column_has_letters first.
+inline ColumnLettersText column_letters(uint64_t col) {
+  ColumnLettersText t;
+  if (!column_has_letters(col)) return t;
+  char tmp[4];
+  size_t n = 0;
+  uint64_t v = col;
+  for (;;) {
+    tmp[n++] = static_cast<char>('A' + v % 26);
+    if (v < 26) break;
+    v = v / 26 - 1;
+  }
+  for (size_t i = 0; i < n; ++i) t.data[i] = tmp[n - 1 - i];
+  t.size = static_cast<uint8_t>(n);
+  return t;
+}
+
+inline bool append_column_letters(ByteBuffer& out, uint64_t col) {
+  ColumnLettersText t = column_letters(col);
+  out.append(t.view());
+  return !t.empty();
+}
+
+// Letters then the row number, no "$" signs: "C7".
+inline CellRefText cell_ref(uint64_t row, uint64_t col) {
+  CellRefText t;
+  ColumnLettersText letters = column_letters(col);
+  if (letters.empty()) return t;
+  std::memcpy(t.data, letters.data, letters.size);
+  t.size = static_cast<uint8_t>(letters.size + write_uint(t.data + letters.size, row));
+  return t;
+}
+
+inline bool append_cell_ref(ByteBuffer& out, uint64_t row, uint64_t col) {
+  CellRefText t = cell_ref(row, col);
+  out.append(t.view());
+  return !t.empty();
+}
+
+// Smaller corner, ":", larger corner; the colon form also for a single cell ("B2:B2").
+RangeRefText range_ref(const CellRange& range);
+bool append_range_ref(ByteBuffer& out, const CellRange& range);
+
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+// Longest float text: "-", 17 digits, ".", "e-", three exponent digits.
+using NumberText = ShortText<32>;
+
+// General float text: shortest round-trip digits, fixed notation for decimal exponents -5..15
+// ("0.00012", "1234.5", "100.0"), otherwise "1.5e+20" / "1e-6"; "NaN", "inf", "-inf", "0.0", "-0.0".
+NumberText format_float(double v);
+void append_float(ByteBuffer& out, double v);
+
+// Text of a number cell's value: nothing for NaN and infinities, integer text for integral values
+// below 2^53 in magnitude ("42"), float text otherwise (zeros keep their "0.0" / "-0.0").
+std::optional<NumberText> format_cell_number(double v);
+// Appends the text and returns true, or appends nothing and returns false for NaN and infinities.
+bool append_cell_number(ByteBuffer& out, double v);
+
+// ---------------------------------------------------------------------------------------------
+// Dates and times
+
+// Serial in the 1900 date system: days since 1899-12-31, plus one from 1900-03-01 on (the system
+// counts a 1900-02-29 that never existed), plus seconds_of_day / 86400.
+double excel_serial(std::chrono::sys_days date, uint32_t seconds_of_day);
+double excel_serial(std::chrono::year_month_day date, uint32_t seconds_of_day);
+
+// Seconds since midnight as a fraction of a day.
+inline double time_fraction(double seconds_of_day) { return seconds_of_day / 86400.0; }
+
+// "%Y-%m-%dT%H:%M:%S", with a trailing "T00:00:00" removed ("1899-12-30"). Years are zero-padded to
+// four digits, negative years led by "-".
+using DateTimeText = ShortText<32>;
+DateTimeText iso_datetime_text(std::chrono::year_month_day date, uint32_t seconds_of_day);
+
+}  // namespace vemra

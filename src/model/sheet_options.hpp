@@ -1,0 +1,80 @@
+// Every per-sheet formatting choice, already converted from Python values. Read-only once built.
+#pragma once
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+#include <cstdint>
+#include <optional>
+
+#include "model/number_format.hpp"
+#include "model/chart_spec.hpp"
+#include "model/image_spec.hpp"
+#include "model/option_specs.hpp"
+#include "model/table_spec.hpp"
+#include "base/hash.hpp"
+#include "base/memory.hpp"
+#include "base/xml_text.hpp"
+
+namespace vemra {
+
+struct ColumnWidth {
+  enum class Kind : uint8_t { Characters, Pixels, Auto };
+  Kind kind = Kind::Characters;
+  double value = 0.0;
+};
+
+struct HyperlinkSpec {
+  uint64_t row = 0;
+  uint64_t col = 0;
+  MiString url;
+  std::optional<MiString> display_text;
+};
+
+struct FormulaSpec {
+  uint64_t row = 0;
+  uint64_t col = 0;
+  MiString formula;
+  std::optional<MiString> cached_value;
+};
+
+struct HeaderContentCell {
+  uint64_t row = 0;
+  uint64_t col = 0;
+  MiString text;
+};
+
+template <class V>
+using ByColumnName = boost::unordered_flat_map<MiString, V, TextHash, TextEqual>;
+
+struct SheetOptions {
+  bool auto_filter = false;
+  uint64_t freeze_rows = 0;
+  uint64_t freeze_cols = 0;
+  bool auto_width = false;
+  bool styled_headers = false;
+  bool write_header_row = true;
+  // Given-but-empty differs from not given for these two.
+  std::optional<ByColumnName<ColumnWidth>> column_widths;
+  std::optional<ByColumnName<NumberFormat>> column_formats;
+  MiVector<CellRange> merge_cells;
+  MiVector<ValidationSpec> data_validations;
+  MiVector<HyperlinkSpec> hyperlinks;
+  boost::unordered_flat_map<uint64_t, double> row_heights;
+  MiVector<CellStyleSpec> cell_styles;
+  MiVector<FormulaSpec> formulas;
+  MiVector<ConditionalFormatSpec> conditional_formats;
+  MiVector<TableSpec> tables;
+  MiVector<ChartSpec> charts;
+  MiVector<ImageSpec> images;
+  bool gridlines_visible = true;
+  std::optional<uint16_t> zoom_scale;
+  std::optional<MiString> tab_color;
+  std::optional<double> default_row_height;
+  boost::unordered_flat_set<uint64_t> hidden_columns;
+  boost::unordered_flat_set<uint64_t> hidden_rows;
+  bool right_to_left = false;
+  uint64_t data_start_row = 0;
+  MiVector<HeaderContentCell> header_content;
+};
+
+}  // namespace vemra

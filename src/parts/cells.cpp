@@ -1,0 +1,379 @@
+#include "parts/cells.hpp"
+
+#include <chrono>
+#include <optional>
+
+#include "base/xml_text.hpp"
+
+namespace vemra {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Fixed-size pieces of one cell are assembled on the stack and appended in one go.
+class CellText {
+ public:
+  void put(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  void put_uint(uint64_t v) { p_ += write_uint(p_, v); }
+  void put_int(int64_t v) {
+    if (v < 0) {
+      *p_++ = '-';
+      put_uint(0 - static_cast<uint64_t>(v));
+    } else {
+      put_uint(static_cast<uint64_t>(v));
+    }
+  }
+  void open(std::string_view ref) {
+    put("<c r=\""sv);
+    put(ref);
+    *p_++ = '"';
+  }
+  void open(std::string_view ref, std::optional<uint32_t> style) {
+    open(ref);
+    if (style) {
+      put(" s=\""sv);
+      put_uint(*style);
+      *p_++ = '"';
+    }
+  }
+  void flush(ByteBuffer& out) { out.append(buf_, static_cast<size_t>(p_ - buf_)); }
+
+ private:
+  // "<c r=" ref (24) " s=" id (10) " t=\"inlineStr\">" "<v>" number (32) "</v></c>" fits easily.
+  char buf_[160];
+  char* p_ = buf_;
+};
+
+void put_number_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, double v) {
+  t.open(ref, style);
+  auto text = format_cell_number(v);
+  if (!text) {
+    t.put("/>"sv);
+    return;
+  }
+  t.put("><v>"sv);
+  t.put(text->view());
+  t.put("</v></c>"sv);
+}
+
+void put_uint64_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, uint64_t v) {
+  t.open(ref, style);
+  t.put("><v>"sv);
+  if (v < (uint64_t{1} << 63)) {
+    t.put_uint(v);
+  } else {
+    t.put(format_float(static_cast<double>(v)).view());
+  }
+  t.put("</v></c>"sv);
+}
+
+template <class T>
+void put_int_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, T v) {
+  t.open(ref, style);
+  t.put("><v>"sv);
+  if constexpr (std::is_signed_v<T>) {
+    t.put_int(v);
+  } else {
+    t.put_uint(v);
+  }
+  t.put("</v></c>"sv);
+}
+
+void put_bool_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, bool v) {
+  t.open(ref, style);
+  t.put(v ? " t=\"b\"><v>1</v></c>"sv : " t=\"b\"><v>0</v></c>"sv);
+}
+
+// Booleans and numbers: the same text on both paths, with or without a style.
+bool put_scalar_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, CellKind kind,
+                     const arrow::Column& col, int64_t i) {
+  switch (kind) {
+    case CellKind::Boolean:
+      put_bool_cell(t, ref, style, col.bool_value(i));
+      return true;
+    case CellKind::Int8:
+      put_int_cell(t, ref, style, col.value<int8_t>(i));
+      return true;
+    case CellKind::Int16:
+      put_int_cell(t, ref, style, col.value<int16_t>(i));
+      return true;
+    case CellKind::Int32:
+      put_int_cell(t, ref, style, col.value<int32_t>(i));
+      return true;
+    case CellKind::Int64:
+      put_int_cell(t, ref, style, col.value<int64_t>(i));
+      return true;
+    case CellKind::UInt8:
+      put_int_cell(t, ref, style, col.value<uint8_t>(i));
+      return true;
+    case CellKind::UInt16:
+      put_int_cell(t, ref, style, col.value<uint16_t>(i));
+      return true;
+    case CellKind::UInt32:
+      put_int_cell(t, ref, style, col.value<uint32_t>(i));
+      return true;
+    case CellKind::UInt64:
+      put_uint64_cell(t, ref, style, col.value<uint64_t>(i));
+      return true;
+    case CellKind::Float32:
+      put_number_cell(t, ref, style, static_cast<double>(col.value<float>(i)));
+      return true;
+    case CellKind::Float64:
+      put_number_cell(t, ref, style, col.value<double>(i));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_inline_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, std::string_view s) {
+  CellText t;
+  t.open(ref, style);
+  t.put(" t=\"inlineStr\">"sv);
+  t.flush(out);
+  append_inline_text(out, s);
+  out.append("</c>"sv);
+}
+
+// --- calendar ----------------------------------------------------------------------------------
+
+using std::chrono::days;
+using std::chrono::sys_days;
+
+// The calendar's range: years -32767 to 32767.
+constexpr int64_t MIN_DAY = sys_days(std::chrono::year::min() / std::chrono::January / 1).time_since_epoch().count();
+constexpr int64_t MAX_DAY = sys_days(std::chrono::year::max() / std::chrono::December / 31).time_since_epoch().count();
+
+struct DateTime {
+  sys_days day;
+  uint32_t seconds_of_day;
+};
+
+int64_t floor_div(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+std::optional<DateTime> from_days(int64_t d) {
+  if (d < MIN_DAY || d > MAX_DAY) return std::nullopt;
+  return DateTime{sys_days(days(d)), 0};
+}
+
+// Seconds since 1970-01-01 00:00:00; sub-second parts were floored away by the caller.
+std::optional<DateTime> from_seconds(int64_t s) {
+  int64_t d = floor_div(s, 86400);
+  if (d < MIN_DAY || d > MAX_DAY) return std::nullopt;
+  return DateTime{sys_days(days(d)), static_cast<uint32_t>(s - d * 86400)};
+}
+
+int64_t unit_per_second(arrow::TimeUnit unit) {
+  switch (unit) {
+    case arrow::TimeUnit::Second:
+      return 1;
+    case arrow::TimeUnit::Millisecond:
+      return 1000;
+    case arrow::TimeUnit::Microsecond:
+      return 1000000;
+    case arrow::TimeUnit::Nanosecond:
+      return 1000000000;
+  }
+  return 1;
+}
+
+// Dates before 1900-01-01 have no serial: they are written as ISO text, without style.
+void append_temporal(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, uint32_t default_style,
+                     const DateTime& dt, bool is_date32) {
+  double serial = excel_serial(dt.day, dt.seconds_of_day);
+  if (is_date32 ? serial <= 0.0 : serial < 1.0) {
+    CellText t;
+    t.open(ref);
+    t.put(" t=\"inlineStr\"><is><t>"sv);
+    t.flush(out);
+    auto iso = iso_datetime_text(std::chrono::year_month_day(dt.day), dt.seconds_of_day);
+    append_escaped(out, iso.view());
+    out.append("</t></is></c>"sv);
+    return;
+  }
+  CellText t;
+  t.open(ref, style ? style : std::optional<uint32_t>(default_style));
+  t.put("><v>"sv);
+  t.put(format_float(serial).view());
+  t.put("</v></c>"sv);
+  t.flush(out);
+}
+
+std::optional<uint32_t> style_of(const CellLookups& l, uint64_t row, uint64_t col) {
+  if (!l.cell_styles->empty()) {
+    auto it = l.cell_styles->find(CellKey{row, col});
+    if (it != l.cell_styles->end()) return it->second;
+  }
+  if (!l.column_styles->empty()) {
+    auto it = l.column_styles->find(static_cast<uint32_t>(col));
+    if (it != l.column_styles->end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+std::string_view formula_text(const MiString& f) {
+  std::string_view s(f.data(), f.size());
+  if (!s.empty() && s.front() == '=') s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+CellKind cell_kind(arrow::TypeId id) {
+  using arrow::TypeId;
+  switch (id) {
+    case TypeId::Null:
+      return CellKind::Null;
+    case TypeId::Boolean:
+      return CellKind::Boolean;
+    case TypeId::Int8:
+      return CellKind::Int8;
+    case TypeId::Int16:
+      return CellKind::Int16;
+    case TypeId::Int32:
+      return CellKind::Int32;
+    case TypeId::Int64:
+      return CellKind::Int64;
+    case TypeId::UInt8:
+      return CellKind::UInt8;
+    case TypeId::UInt16:
+      return CellKind::UInt16;
+    case TypeId::UInt32:
+      return CellKind::UInt32;
+    case TypeId::UInt64:
+      return CellKind::UInt64;
+    case TypeId::Float32:
+      return CellKind::Float32;
+    case TypeId::Float64:
+      return CellKind::Float64;
+    case TypeId::Utf8:
+      return CellKind::Utf8;
+    case TypeId::LargeUtf8:
+      return CellKind::LargeUtf8;
+    case TypeId::Date32:
+      return CellKind::Date32;
+    case TypeId::Date64:
+      return CellKind::Date64;
+    case TypeId::Timestamp:
+      return CellKind::Timestamp;
+    case TypeId::Time32:
+      return CellKind::Time32;
+    case TypeId::Time64:
+      return CellKind::Time64;
+    default:
+      return CellKind::Unsupported;
+  }
+}
+
+void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& col, int64_t i) {
+  if (!col.is_valid(i)) return;
+  if (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8) {
+    std::string_view s = col.string_at(i);
+    if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s);
+    return;
+  }
+  CellText t;
+  if (put_scalar_cell(t, ref, std::nullopt, kind, col, i)) t.flush(out);
+}
+
+Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
+                        const arrow::Column& column, int64_t i, bool shared, const CellLookups& lookups) {
+  const std::optional<uint32_t> style = style_of(lookups, row, col);
+  CellText t;
+
+  if (!lookups.formulas.empty()) {
+    auto it = lookups.formulas.find(CellKey{row, col});
+    if (it != lookups.formulas.end()) {
+      const FormulaSpec& f = *it->second;
+      t.open(ref, style);
+      t.put("><f>"sv);
+      t.flush(out);
+      append_escaped(out, formula_text(f.formula));
+      out.append("</f>"sv);
+      if (f.cached_value) {
+        out.append("<v>"sv);
+        append_escaped(out, *f.cached_value);
+        out.append("</v>"sv);
+      }
+      out.append("</c>"sv);
+      return {};
+    }
+  }
+  if (!lookups.hyperlinks.empty()) {
+    auto it = lookups.hyperlinks.find(CellKey{row, col});
+    if (it != lookups.hyperlinks.end()) {
+      const HyperlinkSpec& h = *it->second;
+      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url);
+      return {};
+    }
+  }
+  if (!column.is_valid(i)) {
+    t.open(ref, style);
+    t.put("/>"sv);
+    t.flush(out);
+    return {};
+  }
+
+  if (put_scalar_cell(t, ref, style, kind, column, i)) {
+    t.flush(out);
+    return {};
+  }
+  switch (kind) {
+    case CellKind::Utf8:
+    case CellKind::LargeUtf8: {
+      std::string_view s = column.string_at(i);
+      if (s.empty() && !style) return {};
+      if (shared) {
+        if (auto index = lookups.shared_strings->lookup(s)) {
+          t.open(ref, style);
+          t.put(" t=\"s\"><v>"sv);
+          t.put_uint(*index);
+          t.put("</v></c>"sv);
+          break;
+        }
+      }
+      append_inline_cell(out, ref, style, s);
+      return {};
+    }
+    case CellKind::Date32: {
+      auto dt = from_days(column.value<int32_t>(i));
+      if (!dt) return WriterError::validation("Date out of range");
+      append_temporal(out, ref, style, DATE_CELL_FORMAT_ID, *dt, true);
+      return {};
+    }
+    case CellKind::Date64: {
+      auto dt = from_seconds(floor_div(column.value<int64_t>(i), 1000));
+      if (!dt) return WriterError::validation("Invalid timestamp");
+      append_temporal(out, ref, style, DATE_CELL_FORMAT_ID, *dt, false);
+      return {};
+    }
+    case CellKind::Timestamp: {
+      auto dt = from_seconds(floor_div(column.value<int64_t>(i), unit_per_second(column.type->unit)));
+      if (!dt) return WriterError::validation("Invalid timestamp");
+      append_temporal(out, ref, style, DATETIME_CELL_FORMAT_ID, *dt, false);
+      return {};
+    }
+    case CellKind::Time32:
+    case CellKind::Time64: {
+      double raw = kind == CellKind::Time32 ? static_cast<double>(column.value<int32_t>(i))
+                                            : static_cast<double>(column.value<int64_t>(i));
+      double seconds = raw / static_cast<double>(unit_per_second(column.type->unit));
+      put_number_cell(t, ref, style, time_fraction(seconds));
+      break;
+    }
+    default:
+      t.open(ref, style);
+      t.put("/>"sv);
+      break;
+  }
+  t.flush(out);
+  return {};
+}
+
+}  // namespace vemra

@@ -1,0 +1,169 @@
+#include "parts/legacy_worksheet.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "base/xml_text.hpp"
+
+namespace vemra {
+namespace {
+
+constexpr std::string_view XML_DECLARATION = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+constexpr std::string_view WORKSHEET_START =
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+
+constexpr size_t SAMPLE_VALUES = 100;
+constexpr size_t MIN_BYTES_PER_VALUE = 25;
+constexpr size_t EMPTY_SHEET_BYTES_PER_VALUE = 30;
+constexpr size_t FIXED_BYTES = 1000;
+
+size_t estimated_bytes(const LegacyValue& v) {
+  switch (v.kind) {
+    case LegacyKind::Empty:
+      return 15;
+    case LegacyKind::Text:
+      return 40 + v.text_size;
+    case LegacyKind::Number:
+      return 25;
+    case LegacyKind::Boolean:
+      return 20;
+    case LegacyKind::DateTime:
+      return 30;
+  }
+  return 25;
+}
+
+// Row number digits, computed once per row and shared by its cells.
+struct RowText {
+  char data[UINT64_TEXT_MAX];
+  size_t size;
+  explicit RowText(uint64_t row) : size(write_uint(data, row)) {}
+  std::string_view view() const { return {data, size}; }
+};
+
+void write_dimension(ByteBuffer& out, const LegacySheet& sheet) {
+  const size_t rows = sheet.row_count();
+  out.append(std::string_view(R"(<dimension ref="A1)"));
+  if (rows > 0) {
+    out.push_back(':');
+    append_cell_ref(out, rows + 1, sheet.columns.size() - 1);
+  }
+  out.append(std::string_view(R"("/>)"));
+}
+
+void write_cell_start(ByteBuffer& out, std::string_view letters, const RowText& row) {
+  out.append(std::string_view(R"(<c r=")"));
+  out.append(letters);
+  out.append(row.view());
+  out.push_back('"');
+}
+
+void write_header_row(ByteBuffer& out, const LegacySheet& sheet, std::span<const ColumnLettersText> letters) {
+  const RowText row(1);
+  out.append(std::string_view(R"(<row r="1">)"));
+  for (size_t c = 0; c < sheet.columns.size(); ++c) {
+    write_cell_start(out, letters[c], row);
+    out.append(std::string_view(R"( t="inlineStr">)"));
+    append_inline_text(out, sheet.columns[c].name);
+    out.append(std::string_view("</c>"));
+  }
+  out.append(std::string_view("</row>"));
+}
+
+void write_cell(ByteBuffer& out, const LegacyColumn& column, const LegacyValue& v, std::string_view letters,
+                const RowText& row) {
+  write_cell_start(out, letters, row);
+  switch (v.kind) {
+    case LegacyKind::Empty:
+      out.append(std::string_view("/>"));
+      return;
+    case LegacyKind::Text:
+      out.append(std::string_view(R"( t="inlineStr">)"));
+      append_inline_text(out, column.text_of(v));
+      out.append(std::string_view("</c>"));
+      return;
+    case LegacyKind::Number:
+      out.append(std::string_view("><v>"));
+      append_cell_number(out, v.number);
+      out.append(std::string_view("</v></c>"));
+      return;
+    case LegacyKind::Boolean:
+      out.append(v.boolean ? std::string_view(R"( t="b"><v>1</v></c>)") : std::string_view(R"( t="b"><v>0</v></c>)"));
+      return;
+    case LegacyKind::DateTime: {
+      const double serial = excel_serial(v.date, v.seconds);
+      if (serial >= 1.0) {
+        // Cell format 1 of the default style table is the date-time number format.
+        out.append(std::string_view(R"( s="1"><v>)"));
+        append_float(out, serial);
+        out.append(std::string_view("</v></c>"));
+      } else {
+        // Serials below 1 name no real day in the 1900 date system: keep the moment as text.
+        out.append(std::string_view(R"( t="inlineStr"><is><t>)"));
+        append_escaped(out, iso_datetime_text(v.date, v.seconds).view());
+        out.append(std::string_view("</t></is></c>"));
+      }
+      return;
+    }
+  }
+}
+
+void write_sheet_data(ByteBuffer& out, const LegacySheet& sheet) {
+  MiVector<ColumnLettersText> letters;
+  letters.reserve(sheet.columns.size());
+  for (size_t c = 0; c < sheet.columns.size(); ++c) letters.push_back(column_letters(c));
+
+  out.append(std::string_view("<sheetData>"));
+  write_header_row(out, sheet, letters);
+  const size_t rows = sheet.row_count();
+  for (size_t k = 0; k < rows; ++k) {
+    const RowText row(k + 2);
+    out.append(std::string_view(R"(<row r=")"));
+    out.append(row.view());
+    out.append(std::string_view(R"(">)"));
+    for (size_t c = 0; c < sheet.columns.size(); ++c) {
+      const LegacyColumn& column = sheet.columns[c];
+      // Columns are checked to be equally long before any writing; a short one reads as empty.
+      const LegacyValue v = k < column.values.size() ? column.values[k] : LegacyValue::empty();
+      write_cell(out, column, v, letters[c], row);
+    }
+    out.append(std::string_view("</row>"));
+  }
+  out.append(std::string_view("</sheetData>"));
+}
+
+}  // namespace
+
+size_t legacy_worksheet_capacity(const LegacySheet& sheet) {
+  const size_t rows = sheet.row_count();
+  const size_t columns = sheet.columns.size();
+  const size_t sample = std::min(rows, SAMPLE_VALUES);
+  size_t bytes = 0;
+  size_t count = 0;
+  for (const LegacyColumn& column : sheet.columns) {
+    const size_t n = std::min(sample, column.values.size());
+    for (size_t k = 0; k < n; ++k) bytes += estimated_bytes(column.values[k]);
+    count += n;
+  }
+  if (count == 0) return EMPTY_SHEET_BYTES_PER_VALUE * columns + FIXED_BYTES;
+  const size_t per_value = std::max(bytes / count, MIN_BYTES_PER_VALUE);
+  return per_value * columns * (rows + 1) + FIXED_BYTES;
+}
+
+ByteBuffer write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count) {
+  ByteBuffer out(legacy_worksheet_capacity(sheet));
+  out.append(XML_DECLARATION);
+  out.append(WORKSHEET_START);
+  if (sheet.columns.empty()) {
+    out.append(std::string_view(R"(<dimension ref="A1"/><sheetData/></worksheet>)"));
+    return out;
+  }
+  write_dimension(out, sheet);
+  write_sheet_data(out, sheet);
+  if (chart_count != 0) out.append(std::string_view(R"(<drawing r:id="rIdDraw1"/>)"));
+  out.append(std::string_view("</worksheet>"));
+  return out;
+}
+
+}  // namespace vemra

@@ -1,0 +1,254 @@
+#include "parts/shared_strings.hpp"
+
+#include <mimalloc.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <boost/unordered/unordered_flat_set.hpp>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "base/xml_text.hpp"
+
+namespace vemra {
+
+namespace {
+
+using arrow::Column;
+using arrow::TypeId;
+using TextSet = boost::unordered_flat_set<std::string_view, TextHash, TextEqual>;
+
+// A column is shared when its first batch holds at least this many values...
+constexpr int64_t MIN_SHARED_VALUES = 64;
+// ...and at most half of the first SAMPLE_SIZE of them are distinct. After EARLY_DECISION values a
+// column already above that ratio is given up on, so identifier-like columns stay cheap.
+constexpr int64_t SAMPLE_SIZE = 1024;
+constexpr int64_t EARLY_DECISION = 255;
+constexpr double MAX_DISTINCT_RATIO = 0.5;
+
+constexpr size_t MIN_BLOCK = size_t{4} << 10;
+constexpr size_t MAX_BLOCK = size_t{16} << 20;
+
+bool is_text_column(const Column& column) { return column.id() == TypeId::Utf8 || column.id() == TypeId::LargeUtf8; }
+
+// Calls f with every non-null text of the column, in row order, straight from the offsets.
+template <class Offset, class F>
+void for_each_text_as(const Column& column, F&& f) {
+  const Offset* offsets = static_cast<const Offset*>(column.values) + column.offset;
+  const char* data = column.data;
+  const int64_t n = column.length;
+  if (column.has_nulls()) {
+    for (int64_t i = 0; i < n; ++i) {
+      if (!column.is_valid(i)) continue;
+      f(std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
+    }
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      f(std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
+    }
+  }
+}
+
+template <class F>
+void for_each_text(const Column& column, F&& f) {
+  if (column.length <= 0) return;
+  if (column.large_offsets) {
+    for_each_text_as<int64_t>(column, f);
+  } else {
+    for_each_text_as<int32_t>(column, f);
+  }
+}
+
+// Decides from the first batch's column whether its texts are shared. `distinct` is scratch space,
+// left holding the sampled distinct texts.
+bool choose_shared(const Column& column, TextSet& distinct) {
+  distinct.clear();
+  const int64_t length = column.length;
+  if (length < MIN_SHARED_VALUES) return false;
+  const int64_t sample = std::min(length, SAMPLE_SIZE);
+  for (int64_t p = 0; p < sample; ++p) {
+    if (!column.is_valid(p)) continue;
+    distinct.insert(column.string_at(p));
+    if (p > EARLY_DECISION && static_cast<double>(distinct.size()) / static_cast<double>(p + 1) > MAX_DISTINCT_RATIO) {
+      return false;
+    }
+  }
+  return static_cast<double>(distinct.size()) / static_cast<double>(sample) <= MAX_DISTINCT_RATIO;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+void SharedStringTable::FreeBlock::operator()(char* p) const noexcept { mi_free(p); }
+
+SharedStringTable::SharedStringTable(SharedStringTable&& other) noexcept { *this = std::move(other); }
+
+SharedStringTable& SharedStringTable::operator=(SharedStringTable&& other) noexcept {
+  if (this == &other) return *this;
+  strings_ = std::exchange(other.strings_, {});
+  index_ = std::exchange(other.index_, {});
+  count_ = std::exchange(other.count_, 0);
+  blocks_ = std::exchange(other.blocks_, {});
+  free_ = std::exchange(other.free_, nullptr);
+  free_left_ = std::exchange(other.free_left_, 0);
+  bytes_expected_ = std::exchange(other.bytes_expected_, 0);
+  return *this;
+}
+
+void SharedStringTable::reserve(size_t texts, size_t bytes) {
+  strings_.reserve(strings_.size() + texts);
+  index_.reserve(index_.size() + texts);
+  bytes_expected_ += bytes;
+}
+
+std::string_view SharedStringTable::store(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 0) return {};
+  if (n > free_left_) {
+    size_t block = std::clamp(bytes_expected_, MIN_BLOCK, MAX_BLOCK);
+    char* p = static_cast<char*>(mi_malloc(std::max(block, n)));
+    if (p == nullptr) throw std::bad_alloc();
+    blocks_.emplace_back(p);
+    if (n >= block / 2 && free_left_ > 0) {
+      // A text this large gets a block of its own; the open block keeps its free room.
+      std::memcpy(p, text.data(), n);
+      bytes_expected_ -= std::min(bytes_expected_, n);
+      return {p, n};
+    }
+    free_ = p;
+    free_left_ = std::max(block, n);
+  }
+  char* at = free_;
+  std::memcpy(at, text.data(), n);
+  free_ += n;
+  free_left_ -= n;
+  bytes_expected_ -= std::min(bytes_expected_, n);
+  return {at, n};
+}
+
+void SharedStringTable::append_new(std::string_view text) {
+  std::string_view stored = store(text);
+  const auto i = static_cast<uint32_t>(strings_.size());
+  strings_.push_back(stored);
+  index_.emplace(stored, i);
+}
+
+void SharedStringTable::merge(const SheetStrings& sheet) {
+  count_ += sheet.cell_count;
+  if (strings_.empty()) {
+    // A sheet's texts are already distinct among themselves: no need to ask the index first.
+    for (std::string_view text : sheet.strings) append_new(text);
+    return;
+  }
+  for (std::string_view text : sheet.strings) {
+    if (!index_.contains(text)) append_new(text);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collection
+
+SheetStrings collect_sheet_strings(const arrow::BatchList& batches) {
+  SheetStrings out;
+  if (batches.empty()) return out;
+  const arrow::RecordBatch& first = batches.front();
+  const size_t columns = first.num_columns();
+  out.shared_columns.assign(columns, 0);
+
+  TextSet sample;
+  size_t expected_texts = 0;
+  bool any_shared = false;
+  for (size_t c = 0; c < columns; ++c) {
+    const Column& column = first.column(c);
+    if (!is_text_column(column)) continue;
+    if (sample.empty()) sample.reserve(static_cast<size_t>(std::min(column.length, SAMPLE_SIZE)));
+    if (choose_shared(column, sample)) {
+      out.shared_columns[c] = 1;
+      any_shared = true;
+      expected_texts += sample.size();
+    }
+  }
+  if (!any_shared) return out;
+
+  TextSet seen;
+  seen.reserve(expected_texts);
+  out.strings.reserve(expected_texts);
+  uint64_t cells = 0;
+  for (const arrow::RecordBatch& batch : batches) {
+    for (size_t c = 0; c < columns; ++c) {
+      if (!out.shared_columns[c]) continue;
+      const Column& column = batch.column(c);
+      if (!is_text_column(column)) continue;
+      for_each_text(column, [&](std::string_view text) {
+        ++cells;
+        if (seen.insert(text).second) out.strings.push_back(text);
+      });
+    }
+  }
+  out.cell_count = cells;
+  return out;
+}
+
+SharedStrings build_shared_string_table(std::span<const arrow::BatchList* const> sheets) {
+  SharedStrings out;
+  out.sheets.resize(sheets.size());
+  if (sheets.size() == 1) {
+    out.sheets[0] = collect_sheet_strings(*sheets[0]);
+  } else if (sheets.size() > 1) {
+    tbb::parallel_for(size_t{0}, sheets.size(), [&](size_t i) { out.sheets[i] = collect_sheet_strings(*sheets[i]); });
+  }
+
+  size_t texts = 0;
+  size_t bytes = 0;
+  for (const SheetStrings& sheet : out.sheets) {
+    texts += sheet.strings.size();
+    for (std::string_view text : sheet.strings) bytes += text.size();
+  }
+  out.table.reserve(texts, bytes);
+  for (const SheetStrings& sheet : out.sheets) out.table.merge(sheet);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// xl/sharedStrings.xml
+
+namespace {
+
+constexpr std::string_view SST_START =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
+constexpr std::string_view SI_START = "<si><t>";
+constexpr std::string_view SI_START_PRESERVE = "<si><t xml:space=\"preserve\">";
+constexpr std::string_view SI_END = "</t></si>";
+constexpr std::string_view SST_END = "</sst>";
+
+void write_sst_start(ByteBuffer& out, const SharedStringTable& table) {
+  out.append(SST_START);
+  append_uint(out, table.count());
+  out.append("\" uniqueCount=\"");
+  append_uint(out, table.size());
+  out.append("\">");
+}
+
+void write_si(ByteBuffer& out, std::string_view text) {
+  out.append(needs_space_preserve(text) ? SI_START_PRESERVE : SI_START);
+  append_escaped(out, text);
+  out.append(SI_END);
+}
+
+}  // namespace
+
+ByteBuffer write_shared_strings_part(const SharedStringTable& table) {
+  size_t bytes = 0;
+  for (std::string_view text : table.strings()) bytes += text.size();
+  ByteBuffer out(bytes + bytes / 8 + 16 * table.size() + 128);
+  write_sst_start(out, table);
+  for (std::string_view text : table.strings()) write_si(out, text);
+  out.append(SST_END);
+  return out;
+}
+
+}  // namespace vemra

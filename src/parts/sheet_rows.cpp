@@ -1,0 +1,252 @@
+#include "parts/sheet_rows.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "parts/cells.hpp"
+#include "base/xml_text.hpp"
+
+namespace vemra {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Per-call state shared by every chunk; read-only while rows render.
+struct RowRenderer {
+  const SheetRowsInput& in;
+  size_t columns = 0;
+  MiVector<ColumnLettersText> letters;
+  ShortText<32> spans;
+  CellLookups lookups;
+  bool plain = false;
+  // Per batch, per column.
+  MiVector<MiVector<CellKind>> kinds;
+  // Start of each batch in the concatenated data rows, and the total at the end.
+  MiVector<uint64_t> batch_starts;
+
+  explicit RowRenderer(const SheetRowsInput& input) : in(input) {
+    columns = in.batches.empty() ? 0 : in.batches.front().num_columns();
+    letters.reserve(columns);
+    for (size_t c = 0; c < columns; ++c) letters.push_back(column_letters(c));
+    spans.size = 0;
+    auto put = [&](std::string_view s) {
+      std::memcpy(spans.data + spans.size, s.data(), s.size());
+      spans.size = static_cast<uint8_t>(spans.size + s.size());
+    };
+    put(" spans=\"1:"sv);
+    spans.size = static_cast<uint8_t>(spans.size + write_uint(spans.data + spans.size, columns));
+    put("\""sv);
+
+    lookups.cell_styles = &in.styles.cells;
+    lookups.column_styles = &in.styles.columns;
+    lookups.shared_strings = in.shared_strings;
+    // A later entry for the same cell replaces an earlier one.
+    for (const FormulaSpec& f : in.options.formulas) lookups.formulas[CellKey{f.row, f.col}] = &f;
+    for (const HyperlinkSpec& h : in.options.hyperlinks) lookups.hyperlinks[CellKey{h.row, h.col}] = &h;
+    plain = lookups.plain();
+
+    kinds.reserve(in.batches.size());
+    batch_starts.reserve(in.batches.size() + 1);
+    uint64_t start = 0;
+    for (const arrow::RecordBatch& batch : in.batches) {
+      MiVector<CellKind>& k = kinds.emplace_back();
+      k.reserve(columns);
+      for (size_t c = 0; c < columns; ++c) k.push_back(classify_column(batch.column(c)));
+      batch_starts.push_back(start);
+      start += static_cast<uint64_t>(batch.num_rows);
+    }
+    batch_starts.push_back(start);
+  }
+
+  bool shared(size_t c) const { return c < in.shared_columns.size() && in.shared_columns[c] != 0; }
+
+  // "<row r=\"n\"" with spans and the optional height and hidden attributes, then ">".
+  void open_row(ByteBuffer& out, uint64_t n, bool with_spans) const {
+    out.append("<row r=\""sv);
+    append_uint(out, n);
+    out.push_back('"');
+    if (with_spans) out.append(spans.view());
+    if (!in.options.row_heights.empty()) {
+      auto it = in.options.row_heights.find(n);
+      if (it != in.options.row_heights.end()) {
+        out.append(" ht=\""sv);
+        append_float(out, it->second);
+        out.append("\" customHeight=\"1\""sv);
+      }
+    }
+    if (!in.options.hidden_rows.empty() && in.options.hidden_rows.contains(n)) out.append(" hidden=\"1\""sv);
+    out.push_back('>');
+  }
+
+  // An inline-string cell of the header content, the header row or a table header row.
+  void text_cell(ByteBuffer& out, uint64_t row, uint64_t col, std::optional<uint32_t> style,
+                 std::string_view text) const {
+    out.append("<c r=\""sv);
+    append_cell_ref(out, row, col);
+    out.push_back('"');
+    if (style) {
+      out.append(" s=\""sv);
+      append_u32(out, *style);
+      out.push_back('"');
+    }
+    out.append(" t=\"inlineStr\">"sv);
+    append_inline_text(out, text);
+    out.append("</c>"sv);
+  }
+
+  std::optional<uint32_t> cell_style(uint64_t row, uint64_t col) const {
+    if (in.styles.cells.empty()) return std::nullopt;
+    auto it = in.styles.cells.find(CellKey{row, col});
+    if (it == in.styles.cells.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::string_view column_name(size_t c) const { return in.batches.front().field(c).name_view(); }
+
+  // One data row: data row `index` of batch `b` becomes sheet row `n`.
+  Result<void> data_row(ByteBuffer& out, size_t b, int64_t index, uint64_t n) const {
+    open_row(out, n, true);
+    const arrow::RecordBatch& batch = in.batches[b];
+    const MiVector<CellKind>& k = kinds[b];
+    char digits[UINT64_TEXT_MAX];
+    const size_t ndigits = write_uint(digits, n);
+    char ref[4 + UINT64_TEXT_MAX];
+    for (size_t c = 0; c < columns; ++c) {
+      const ColumnLettersText& l = letters[c];
+      std::memcpy(ref, l.data, l.size);
+      std::memcpy(ref + l.size, digits, ndigits);
+      std::string_view r(ref, l.size + ndigits);
+      const bool sh = shared(c);
+      if (plain && !sh && is_fast_kind(k[c])) {
+        write_cell_fast(out, r, k[c], batch.column(c), index);
+      } else {
+        auto done = write_cell(out, r, n, c, k[c], batch.column(c), index, sh, lookups);
+        if (!done) return done;
+      }
+    }
+    out.append("</row>"sv);
+    return {};
+  }
+
+  // Data rows [begin, end) of the concatenated batches, the first numbered `first_number`.
+  Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end) const {
+    if (begin >= end) return {};
+    size_t b =
+        static_cast<size_t>(std::upper_bound(batch_starts.begin(), batch_starts.end(), begin) - batch_starts.begin()) -
+        1;
+    uint64_t n = first_number;
+    for (uint64_t row = begin; row < end;) {
+      while (row >= batch_starts[b + 1]) ++b;
+      int64_t index = static_cast<int64_t>(row - batch_starts[b]);
+      uint64_t batch_end = std::min(end, batch_starts[b + 1]);
+      for (; row < batch_end; ++row, ++index, ++n) {
+        auto done = data_row(out, b, index, n);
+        if (!done) return done;
+      }
+    }
+    return {};
+  }
+};
+
+// Rows per parallel chunk: up to CHUNKS_PER_WORKER chunks per worker, of at least MIN_CHUNK_ROWS
+// rows, and at least one chunk per worker. Chunks are concatenated in order, so the text does not
+// depend on their number.
+constexpr uint64_t CHUNKS_PER_WORKER = 16;
+constexpr uint64_t MIN_CHUNK_ROWS = 8192;
+
+uint64_t parallel_chunk_rows(uint64_t rows, int workers) {
+  const auto p = static_cast<uint64_t>(std::max(workers, 1));
+  const uint64_t chunks = std::clamp(rows / MIN_CHUNK_ROWS, p, p * CHUNKS_PER_WORKER);
+  return (rows + chunks - 1) / chunks;
+}
+
+}  // namespace
+
+Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, int workers) {
+  ByteBuffer& out = segments.back();
+  RowRenderer r(in);
+  const SheetOptions& o = in.options;
+  const uint64_t r0 = header_row_number(o);
+
+  // Header content above the header row, grouped by row in ascending order.
+  if (!o.header_content.empty()) {
+    std::map<uint64_t, MiVector<const HeaderContentCell*>> by_row;
+    for (const HeaderContentCell& cell : o.header_content) {
+      // Only cells above the header row, in the sheet's columns, are written.
+      if (cell.row < r0 && cell.col < r.columns) by_row[cell.row].push_back(&cell);
+    }
+    for (const auto& [row, cells] : by_row) {
+      r.open_row(out, row, false);
+      for (const HeaderContentCell* cell : cells)
+        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text);
+      out.append("</row>"sv);
+    }
+  }
+
+  if (o.write_header_row) {
+    r.open_row(out, r0, true);
+    std::optional<uint32_t> style;
+    if (o.styled_headers) style = HEADER_CELL_FORMAT_ID;
+    for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.column_name(c));
+    out.append("</row>"sv);
+  }
+
+  const uint64_t total = r.batch_starts.back();
+  const uint64_t first = o.write_header_row ? r0 + 1 : r0;
+
+  if (!in.table_headers.empty()) {
+    // Rows that tables claim for their own header, by row number; a later table replaces an earlier.
+    boost::unordered_flat_map<uint64_t, const TableHeaderRow*> headers;
+    for (const TableHeaderRow& t : in.table_headers) headers[t.row] = &t;
+    uint64_t n = first;
+    for (size_t b = 0; b < in.batches.size(); ++b) {
+      for (int64_t i = 0; i < in.batches[b].num_rows; ++i) {
+        auto it = headers.find(n);
+        if (it != headers.end()) {
+          const TableHeaderRow& t = *it->second;
+          r.open_row(out, n, false);
+          for (uint64_t c = t.start_col; c <= t.end_col && c < r.columns; ++c) {
+            r.text_cell(out, n, c, r.cell_style(n, c), r.column_name(c));
+          }
+          out.append("</row>"sv);
+          ++n;
+        }
+        auto done = r.data_row(out, b, i, n);
+        if (!done) return done;
+        ++n;
+      }
+    }
+    return {};
+  }
+
+  if (rows_render_in_parallel(total, false, workers)) {
+    const uint64_t chunk = parallel_chunk_rows(total, workers);
+    const size_t chunks = static_cast<size_t>((total + chunk - 1) / chunk);
+    const size_t reserve = in.size_estimate / chunks + 4096;
+    MiVector<ByteBuffer> parts(chunks);
+    MiVector<std::optional<WriterError>> errors(chunks);
+    // One task per chunk: a thread that is free takes the next chunk, so a thread the system
+    // deschedules holds up one chunk, not half the sheet.
+    tbb::parallel_for(size_t{0}, chunks, [&](size_t k) {
+      ByteBuffer& part = parts[k];
+      part.reserve(reserve);
+      uint64_t begin = k * chunk;
+      uint64_t end = std::min(total, begin + chunk);
+      auto done = r.data_rows(part, first + begin, begin, end);
+      if (!done) errors[k] = std::move(done).error();
+    }, tbb::simple_partitioner());
+    for (size_t k = 0; k < chunks; ++k) {
+      if (errors[k]) return std::move(*errors[k]);
+    }
+    for (ByteBuffer& part : parts) segments.push_back(std::move(part));
+    segments.emplace_back(size_t{1} << 12);
+    return {};
+  }
+
+  return r.data_rows(out, first, 0, total);
+}
+
+}  // namespace vemra

@@ -1,0 +1,12 @@
+// xl/styles.xml: the registry's number formats, fonts, fills, borders, cell formats and
+// differential formats, serialised in the order SpreadsheetML requires.
+#pragma once
+
+#include "model/style_registry.hpp"
+#include "base/buffer.hpp"
+
+namespace vemra {
+
+ByteBuffer write_styles_part(const StyleRegistry& registry);
+
+}  // namespace vemra
