@@ -35,6 +35,7 @@ def main() -> None:
     ap.add_argument("--rows", type=int, default=250_000)
     ap.add_argument("--repeat", type=int, default=3)
     args = ap.parse_args()
+    print(f"vemra module: {vemra.__file__}")
 
     tables = [sheet_table(args.rows, k * args.rows) for k in range(args.sheets)]
     sheets = [{"data": t, "name": f"Sheet {k + 1}"} for k, t in enumerate(tables)]

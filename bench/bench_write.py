@@ -227,6 +227,9 @@ def main() -> None:
     print(f"{args.rows:,} rows x {COLUMNS} columns for vemra (best of {args.repeat}); "
           f"peers write {args.peer_rows:,} rows once, times scaled x{args.rows / args.peer_rows:g}")
     print(f"python {sys.version.split()[0]}, {os.cpu_count()} CPUs, pool affinity {len(os.sched_getaffinity(0))}")
+    import vemra
+
+    print(f"vemra module: {vemra.__file__}")
 
     results = []
     base = measure("vemra", args.rows, args.repeat)

@@ -3,11 +3,13 @@
  * Reads the columns that bench_write.py dumps and writes them as one sheet with libxlsxwriter in
  * constant_memory mode, the way the XlsxWriter peer writes its Python rows: numbers, strings and
  * booleans as they are, dates and timestamps through worksheet_write_datetime with a date and a
- * datetime format, nulls left out. Only workbook creation .. workbook_close is timed; prints
- * {"seconds": S, "baseline_kb": B, "peak_kb": P}, this process's peak RSS before and after writing.
+ * datetime format, nulls left out. Each further DATA file after OUT.xlsx becomes one more sheet.
+ * Only workbook creation .. workbook_close is timed; prints
+ * {"seconds": S, "cpu_seconds": C, "baseline_kb": B, "peak_kb": P}: wall and CPU (user + system)
+ * time of the writing, and this process's peak RSS before and after writing.
  *
  *     cc -O2 bench/lxw_bench.c -lxlsxwriter -o lxw_bench
- *     lxw_bench DATA OUT.xlsx
+ *     lxw_bench DATA OUT.xlsx [DATA...]
  *
  * DATA, all little-endian: "LXWB", u32 rows, u32 columns, then per column
  *   u8 kind, u32 name length, name bytes, u8 valid[rows], payload:
@@ -20,6 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <xlsxwriter.h>
@@ -147,20 +150,38 @@ static void read_column(FILE *f, uint32_t rows, Column *col) {
     }
 }
 
-int main(int argc, char **argv) {
-    if (argc != 3) die("usage: lxw_bench DATA OUT.xlsx");
-    FILE *f = fopen(argv[1], "rb");
+typedef struct {
+    uint32_t rows, ncols;
+    Column *cols;
+} Sheet;
+
+static void read_sheet(const char *path, Sheet *sheet) {
+    FILE *f = fopen(path, "rb");
     if (!f) die("cannot open data file");
     char magic[4];
-    uint32_t rows, ncols;
     read_exact(f, magic, 4);
     if (memcmp(magic, "LXWB", 4) != 0) die("not a data file");
-    read_exact(f, &rows, 4);
-    read_exact(f, &ncols, 4);
-    Column *cols = calloc(ncols ? ncols : 1, sizeof(Column));
-    if (!cols) die("out of memory");
-    for (uint32_t c = 0; c < ncols; c++) read_column(f, rows, &cols[c]);
+    read_exact(f, &sheet->rows, 4);
+    read_exact(f, &sheet->ncols, 4);
+    sheet->cols = calloc(sheet->ncols ? sheet->ncols : 1, sizeof(Column));
+    if (!sheet->cols) die("out of memory");
+    for (uint32_t c = 0; c < sheet->ncols; c++) read_column(f, sheet->rows, &sheet->cols[c]);
     fclose(f);
+}
+
+static double cpu_seconds(void) {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3) die("usage: lxw_bench DATA OUT.xlsx [DATA...]");
+    int nsheets = argc - 2;
+    Sheet *sheets = calloc((size_t)nsheets, sizeof(Sheet));
+    if (!sheets) die("out of memory");
+    read_sheet(argv[1], &sheets[0]);
+    for (int k = 1; k < nsheets; k++) read_sheet(argv[k + 2], &sheets[k]);
 
     /* constant_memory spills rows to a temporary file; keep it next to the output. */
     char *tmpdir = strdup(argv[2]);
@@ -170,38 +191,45 @@ int main(int argc, char **argv) {
     long baseline_kb = peak_rss_kb();
 
     struct timespec start, stop;
+    double cpu_start = cpu_seconds();
     clock_gettime(CLOCK_MONOTONIC, &start);
     lxw_workbook_options options = {.constant_memory = LXW_TRUE, .tmpdir = tmpdir};
     lxw_workbook *wb = workbook_new_opt(argv[2], &options);
     if (!wb) die("workbook_new_opt failed");
-    lxw_worksheet *ws = workbook_add_worksheet(wb, NULL);
     lxw_format *date_fmt = workbook_add_format(wb);
     format_set_num_format(date_fmt, "yyyy-mm-dd");
     lxw_format *time_fmt = workbook_add_format(wb);
     format_set_num_format(time_fmt, "yyyy-mm-dd hh:mm:ss");
-    for (uint32_t c = 0; c < ncols; c++) worksheet_write_string(ws, 0, (lxw_col_t)c, cols[c].name, NULL);
-    for (uint32_t r = 0; r < rows; r++) {
-        lxw_row_t row = r + 1;
-        for (uint32_t c = 0; c < ncols; c++) {
-            const Column *col = &cols[c];
-            if (!col->valid[r]) continue;
-            switch (col->kind) {
-            case 'n': worksheet_write_number(ws, row, (lxw_col_t)c, col->numbers[r], NULL); break;
-            case 'b': worksheet_write_boolean(ws, row, (lxw_col_t)c, col->bools[r], NULL); break;
-            case 'd': worksheet_write_datetime(ws, row, (lxw_col_t)c, &col->times[r], date_fmt); break;
-            case 't': worksheet_write_datetime(ws, row, (lxw_col_t)c, &col->times[r], time_fmt); break;
-            case 's': worksheet_write_string(ws, row, (lxw_col_t)c, col->strings[r], NULL); break;
+    for (int k = 0; k < nsheets; k++) {
+        const Sheet *sheet = &sheets[k];
+        lxw_worksheet *ws = workbook_add_worksheet(wb, NULL);
+        for (uint32_t c = 0; c < sheet->ncols; c++)
+            worksheet_write_string(ws, 0, (lxw_col_t)c, sheet->cols[c].name, NULL);
+        for (uint32_t r = 0; r < sheet->rows; r++) {
+            lxw_row_t row = r + 1;
+            for (uint32_t c = 0; c < sheet->ncols; c++) {
+                const Column *col = &sheet->cols[c];
+                if (!col->valid[r]) continue;
+                switch (col->kind) {
+                case 'n': worksheet_write_number(ws, row, (lxw_col_t)c, col->numbers[r], NULL); break;
+                case 'b': worksheet_write_boolean(ws, row, (lxw_col_t)c, col->bools[r], NULL); break;
+                case 'd': worksheet_write_datetime(ws, row, (lxw_col_t)c, &col->times[r], date_fmt); break;
+                case 't': worksheet_write_datetime(ws, row, (lxw_col_t)c, &col->times[r], time_fmt); break;
+                case 's': worksheet_write_string(ws, row, (lxw_col_t)c, col->strings[r], NULL); break;
+                }
             }
         }
     }
     lxw_error err = workbook_close(wb);
     clock_gettime(CLOCK_MONOTONIC, &stop);
+    double cpu = cpu_seconds() - cpu_start;
     if (err != LXW_NO_ERROR) {
         fprintf(stderr, "lxw_bench: workbook_close: %s\n", lxw_strerror(err));
         return 1;
     }
 
     double seconds = (double)(stop.tv_sec - start.tv_sec) + (double)(stop.tv_nsec - start.tv_nsec) / 1e9;
-    printf("{\"seconds\": %.6f, \"baseline_kb\": %ld, \"peak_kb\": %ld}\n", seconds, baseline_kb, peak_rss_kb());
+    printf("{\"seconds\": %.6f, \"cpu_seconds\": %.6f, \"baseline_kb\": %ld, \"peak_kb\": %ld}\n", seconds, cpu,
+           baseline_kb, peak_rss_kb());
     return 0;
 }

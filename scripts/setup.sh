@@ -10,7 +10,7 @@ want_tests=0
 PY=${PYTHON:-python3}
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(g++ pkg-config libisal-dev libtbb-dev libmimalloc-dev libboost1.81-dev libxxhash-dev
+packages=(g++ pkg-config libisal-dev libtbb-dev libmimalloc-dev libboost1.81-dev libxxhash-dev libfmt-dev
   libhowardhinnant-date-dev tzdata)
 if [ "$want_tests" = 1 ]; then
   packages+=(libreoffice-calc-nogui poppler-utils)

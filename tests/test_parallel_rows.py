@@ -21,7 +21,7 @@ from conftest import members
 
 ROWS = 100_001
 # Uneven batches; the first is long enough for the repetitive column to be chosen for sharing, and
-# chunk boundaries for 2, 3 or 4 workers fall inside batches.
+# the boundaries of the chunks rows are rendered in (a dozen with 2 workers) fall inside batches.
 BATCH_SIZES = (70, 33_263, 7, 50_000, 16_661)
 SHEET = "xl/worksheets/sheet1.xml"
 

@@ -1,9 +1,9 @@
 #include "base/xml_text.hpp"
 
 #include <emmintrin.h>
+#include <fmt/format.h>  // header-only: its Dragonbox float-to-decimal conversion
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 
 namespace vemra {
@@ -219,22 +219,16 @@ struct Decimal {
 };
 
 Decimal shortest_decimal(double magnitude) {
-  // Scientific form without precision gives the shortest digits: "d[.ddd]e±XX".
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  // Dragonbox: the shortest digits that read back as the same double, the closest to it when
+  // several are that short, as an integer significand and a power of ten without trailing zeros.
+  const auto r = fmt::detail::dragonbox::to_decimal(magnitude);
   Decimal d{};
-  const char* q = buf;
-  while (q < res.ptr && *q != 'e') {
-    if (*q != '.') d.digits[d.count++] = *q;
-    ++q;
-  }
+  char* const end = d.digits + sizeof d.digits;
+  const char* start = detail::digits_backward(end, r.significand);
+  d.count = static_cast<size_t>(end - start);
+  std::memmove(d.digits, start, d.count);
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-  ++q;  // 'e'
-  const bool negative = *q == '-';
-  ++q;  // sign
-  int e = 0;
-  std::from_chars(q, res.ptr, e);
-  d.exponent = negative ? -e : e;
+  d.exponent = r.exponent + static_cast<int>(end - start) - 1;
   return d;
 }
 

@@ -206,6 +206,18 @@ struct RowRenderer {
   }
 };
 
+// Rows per parallel chunk: up to CHUNKS_PER_WORKER chunks per worker, of at least MIN_CHUNK_ROWS
+// rows, and at least one chunk per worker. Chunks are concatenated in order, so the text does not
+// depend on their number.
+constexpr uint64_t CHUNKS_PER_WORKER = 16;
+constexpr uint64_t MIN_CHUNK_ROWS = 8192;
+
+uint64_t parallel_chunk_rows(uint64_t rows, int workers) {
+  const auto p = static_cast<uint64_t>(std::max(workers, 1));
+  const uint64_t chunks = std::clamp(rows / MIN_CHUNK_ROWS, p, p * CHUNKS_PER_WORKER);
+  return (rows + chunks - 1) / chunks;
+}
+
 }  // namespace
 
 OptionCells option_cells_outside_data(const SheetRowsInput& in) {
@@ -334,15 +346,13 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
   }
 
   if (rows_render_in_parallel(total, false, workers)) {
-    // A few chunks per worker: the calling thread keeps taking chunks (and asking for an early stop
-    // between them) instead of waiting for one long chunk of another worker. The concatenation is
-    // the same whatever the chunking.
-    const uint64_t p = static_cast<uint64_t>(workers) * 4;
-    const uint64_t chunk = (total + p - 1) / p;
+    const uint64_t chunk = parallel_chunk_rows(total, workers);
     const size_t chunks = static_cast<size_t>((total + chunk - 1) / chunk);
     const size_t reserve = in.size_estimate / chunks + 4096;
     MiVector<ByteBuffer> parts(chunks);
     MiVector<std::optional<WriterError>> errors(chunks);
+    // One task per chunk: a thread that is free takes the next chunk, so a thread the system
+    // deschedules holds up one chunk, not half the sheet.
     MiVector<TextCuts> chunk_cuts(chunks);
     tbb::parallel_for(size_t{0}, chunks, [&](size_t k) {
       ByteBuffer& part = parts[k];
@@ -351,7 +361,7 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
       uint64_t end = std::min(total, begin + chunk);
       auto done = r.data_rows(part, first + begin, begin, end, chunk_cuts[k]);
       if (!done) errors[k] = std::move(done).error();
-    });
+    }, tbb::simple_partitioner());
     for (size_t k = 0; k < chunks; ++k) {
       if (errors[k]) return std::move(*errors[k]);
     }

@@ -12,8 +12,38 @@
 #include "zip/zip.hpp"
 #include "base/allocator.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace vemra::zip {
 namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void zero_upper_avx() { _mm256_zeroupper(); }
+
+bool cpu_has_avx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#endif
+
+// igzip's and the CRC's AVX2 / AVX-512 routines return with the upper halves of the vector
+// registers still in use. Until something clears that state, every legacy SSE instruction on the
+// same thread pays a transition penalty: the SSE escaping and copying of the next workbook's cells
+// on a pool thread that compressed the previous one ran at half speed. Cleared after every call.
+class UpperVectorGuard {
+ public:
+  UpperVectorGuard() = default;
+  UpperVectorGuard(const UpperVectorGuard&) = delete;
+  UpperVectorGuard& operator=(const UpperVectorGuard&) = delete;
+  ~UpperVectorGuard() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has_avx = cpu_has_avx();
+    if (has_avx) zero_upper_avx();
+#endif
+  }
+};
 
 // igzip counts bytes in 32-bit fields; larger inputs and outputs are fed in pieces of this size.
 constexpr size_t STREAM_CHUNK = size_t{1} << 30;
@@ -49,6 +79,7 @@ constexpr size_t PARALLEL_PIECE = size_t{4} << 20;
 // not fit in `room` (or igzip refuses).
 bool deflate_piece(const char* in, size_t in_size, bool last, size_t room, ByteBuffer& out) {
   if (room == 0) return false;
+  const UpperVectorGuard guard;
   MiBox<isal_zstream> stream(static_cast<isal_zstream*>(mi_malloc(sizeof(isal_zstream))));
   MiBox<uint8_t> level_buf(static_cast<uint8_t*>(mi_malloc(IGZIP_LEVEL_BUF_SIZE)));
   if (!stream || !level_buf) throw std::bad_alloc();
@@ -212,6 +243,7 @@ ByteBuffer concatenate(MiVector<ByteBuffer>& segments) {
 
 uint32_t crc32(const void* data, size_t size) {
   if (size == 0) return 0;
+  const UpperVectorGuard guard;
   return crc32_gzip_refl(0, static_cast<const unsigned char*>(data), size);
 }
 
@@ -220,6 +252,7 @@ CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, u
   uint32_t crc = 0;
   uint64_t size = 0;
   for (const ByteBuffer& b : segments) {
+    const UpperVectorGuard guard;
     if (!b.empty()) crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(b.data()), b.size());
     size += b.size();
   }
