@@ -10,8 +10,19 @@ cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
 BUILD=build/sanitize
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$("$PY" -c 'import sys; print(sys.executable)')" \
-  -DVEMRA_SANITIZE=ON -DVEMRA_SYSTEM_MALLOC=ON -Wno-dev >/dev/null
+  -DVEMRA_SANITIZE=ON -DVEMRA_SYSTEM_MALLOC=ON -DVEMRA_TEST_HOOKS=ON -Wno-dev >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-2}"
+
+# The package as a wheel lays it out, with the sanitized compiled modules: vemra/ (its Python files
+# and vemra._vemra) and the test hooks beside it.
+STAGE="$BUILD/stage"
+rm -rf "$STAGE"
+mkdir -p "$STAGE/vemra"
+cp python/vemra/*.py python/vemra/*.pyi python/vemra/py.typed "$STAGE/vemra/"
+version=$(sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml | head -n 1)
+printf '__version__ = "%s"\n' "$version" >"$STAGE/vemra/_version.py"
+ln -s "$PWD/$BUILD"/_vemra.*.so "$STAGE/vemra/"
+ln -s "$PWD/$BUILD"/_vemra_testing.*.so "$STAGE/"
 
 ASAN_LIB=$(g++ -print-file-name=libasan.so)
 [ -e "$ASAN_LIB" ] || { echo "libasan.so not found" >&2; exit 1; }
@@ -21,7 +32,7 @@ ASAN_LIB=$(g++ -print-file-name=libasan.so)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:alloc_dealloc_mismatch=0:detect_odr_violation=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The sanitized modules come first on the path.
-export PYTHONPATH="$PWD/$BUILD${PYTHONPATH:+:$PYTHONPATH}"
+export PYTHONPATH="$PWD/$STAGE${PYTHONPATH:+:$PYTHONPATH}"
 # Python subprocesses of the tests keep the preloaded runtime (they import the sanitized module);
 # LibreOffice, which the tests run to convert workbooks, is started without it.
 real_soffice=$(command -v soffice || command -v libreoffice || true)
@@ -36,5 +47,5 @@ export PYTHONMALLOC=malloc
 if [ "$#" -eq 0 ]; then
   set -- tests -m "not slow"
 fi
-LD_PRELOAD="$ASAN_LIB" "$PY" -c 'import vemra, sys; print("sanitized build:", vemra.__file__, file=sys.stderr)'
+LD_PRELOAD="$ASAN_LIB" "$PY" -c 'import sys, vemra, _vemra_testing; print("sanitized build:", vemra._vemra.__file__, _vemra_testing.__file__, file=sys.stderr)'
 exec env LD_PRELOAD="$ASAN_LIB" "$PY" -m pytest -q -p no:cacheprovider "$@"
