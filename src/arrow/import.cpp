@@ -203,9 +203,8 @@ Result<Column> make_column(const ArrowArray& a, const TypePtr& type, int64_t par
       if (col.data == nullptr && last != first) return WriterError::validation("data buffer is missing");
       // The ends of the range say nothing about the offsets between them: every cell reads
       // data[o[j], o[j + 1]), so each must lie inside [first, last] and none may go back.
-      int64_t bad = col.large_offsets
-                        ? first_unordered(static_cast<const int64_t*>(col.values) + col.offset, length)
-                        : first_unordered(static_cast<const int32_t*>(col.values) + col.offset, length);
+      int64_t bad = col.large_offsets ? first_unordered(static_cast<const int64_t*>(col.values) + col.offset, length)
+                                      : first_unordered(static_cast<const int32_t*>(col.values) + col.offset, length);
       if (bad >= 0) return WriterError::validation("offsets are out of order at index " + num(bad));
     }
     if (col.data == nullptr) col.data = kNoBytes;

@@ -122,9 +122,7 @@ constexpr std::string_view special_replacement(unsigned char c) {
 
 namespace {
 
-inline bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+inline bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // True when "_xHHHH_" starts at p[pos] (p[pos] is the underscore).
 inline bool escape_like_at(const char* p, size_t pos, size_t n) {

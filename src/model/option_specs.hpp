@@ -8,9 +8,9 @@
 #include <optional>
 #include <variant>
 
-#include "model/style_registry.hpp"
 #include "base/memory.hpp"
 #include "base/xml_text.hpp"
+#include "model/style_registry.hpp"
 
 namespace vemra {
 

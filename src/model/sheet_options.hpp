@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "model/number_format.hpp"
-#include "model/chart_spec.hpp"
-#include "model/image_spec.hpp"
-#include "model/option_specs.hpp"
-#include "model/table_spec.hpp"
 #include "base/hash.hpp"
 #include "base/memory.hpp"
 #include "base/xml_text.hpp"
+#include "model/chart_spec.hpp"
+#include "model/image_spec.hpp"
+#include "model/number_format.hpp"
+#include "model/option_specs.hpp"
+#include "model/table_spec.hpp"
 
 namespace vemra {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "model/number_format.hpp"
 #include "base/error.hpp"
 #include "base/hash.hpp"
 #include "base/memory.hpp"
+#include "model/number_format.hpp"
 
 namespace vemra {
 

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "arrow/batch.hpp"
-#include "model/style_registry.hpp"
-#include "base/error.hpp"
-#include "model/sheet_options.hpp"
 #include "base/buffer.hpp"
+#include "base/error.hpp"
 #include "base/hash.hpp"
-#include "parts/shared_strings.hpp"
 #include "base/xml_text.hpp"
+#include "model/sheet_options.hpp"
+#include "model/style_registry.hpp"
+#include "parts/shared_strings.hpp"
 #include "parts/time_zones.hpp"
 
 namespace vemra {

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "parts/xml_writer.hpp"
+#include "base/xml_text.hpp"
 #include "model/style_registry.hpp"
 #include "parts/chart_plot.hpp"
-#include "base/xml_text.hpp"
+#include "parts/xml_writer.hpp"
 
 namespace vemra {
 namespace {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "model/chart_spec.hpp"
 #include "base/buffer.hpp"
+#include "model/chart_spec.hpp"
 
 namespace vemra {
 

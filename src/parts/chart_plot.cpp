@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "parts/chart.hpp"
 #include "base/xml_text.hpp"
+#include "parts/chart.hpp"
 
 namespace vemra {
 namespace {
@@ -133,8 +133,7 @@ void write_series_shape(ByteBuffer& out, ChartType type, uint64_t index) {
 
 // A name from series_names is the series' own text; otherwise the series is named by its column's
 // header cell, with the column name as the cached text readers show before they recalculate.
-void write_series_name(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet, uint64_t col,
-                       uint64_t index) {
+void write_series_name(ByteBuffer& out, const ChartSpec& spec, const ChartSheet& sheet, uint64_t col, uint64_t index) {
   const bool given = index < spec.series_names.size();
   std::string_view name = "Series"sv;
   if (given) {

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "model/chart_spec.hpp"
 #include "base/buffer.hpp"
+#include "model/chart_spec.hpp"
 
 namespace vemra {
 

@@ -3,9 +3,9 @@
 
 #include <span>
 
-#include "model/style_registry.hpp"
-#include "model/option_specs.hpp"
 #include "base/buffer.hpp"
+#include "model/option_specs.hpp"
+#include "model/style_registry.hpp"
 
 namespace vemra {
 

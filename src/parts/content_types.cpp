@@ -1,7 +1,6 @@
-#include "parts/package_parts.hpp"
-
 #include <algorithm>
 
+#include "parts/package_parts.hpp"
 #include "parts/theme_part.hpp"
 #include "parts/xml_writer.hpp"
 

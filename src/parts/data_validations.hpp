@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "model/option_specs.hpp"
 #include "base/buffer.hpp"
+#include "model/option_specs.hpp"
 
 namespace vemra {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "parts/xml_writer.hpp"
 #include "base/xml_text.hpp"
+#include "parts/xml_writer.hpp"
 
 namespace vemra {
 namespace {

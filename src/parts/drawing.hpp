@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <span>
 
+#include "base/buffer.hpp"
 #include "model/chart_spec.hpp"
 #include "model/image_spec.hpp"
-#include "base/buffer.hpp"
 
 namespace vemra {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "parts/xml_writer.hpp"
 #include "base/xml_text.hpp"
+#include "parts/xml_writer.hpp"
 
 namespace vemra {
 namespace {

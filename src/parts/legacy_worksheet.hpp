@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/buffer.hpp"
-#include "base/xml_text.hpp"
 #include "base/memory.hpp"
+#include "base/xml_text.hpp"
 
 namespace vemra {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "zip/zip.hpp"
 #include "base/buffer.hpp"
 #include "base/memory.hpp"
+#include "zip/zip.hpp"
 
 namespace vemra {
 

@@ -1,7 +1,6 @@
-#include "parts/package_parts.hpp"
-
 #include <cstring>
 
+#include "parts/package_parts.hpp"
 #include "parts/xml_writer.hpp"
 
 namespace vemra {

@@ -8,9 +8,9 @@
 #include <new>
 #include <utility>
 
-#include "parts/xml_writer.hpp"
 #include "base/allocator.hpp"
 #include "base/xml_text.hpp"
+#include "parts/xml_writer.hpp"
 
 namespace vemra {
 

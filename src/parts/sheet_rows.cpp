@@ -2,15 +2,14 @@
 
 #include <tbb/parallel_for.h>
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include <algorithm>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <map>
 #include <optional>
 
 #include "base/limits.hpp"
-#include "parts/cells.hpp"
 #include "base/xml_text.hpp"
+#include "parts/cells.hpp"
 
 namespace vemra {
 namespace {
@@ -170,8 +169,7 @@ struct RowRenderer {
   }
 
   // Data rows [begin, end) of the concatenated batches, the first numbered `first_number`.
-  Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end,
-                         TextCuts& cuts) const {
+  Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end, TextCuts& cuts) const {
     if (begin >= end) return {};
     size_t b =
         static_cast<size_t>(std::upper_bound(batch_starts.begin(), batch_starts.end(), begin) - batch_starts.begin()) -
@@ -354,14 +352,17 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
     // One task per chunk: a thread that is free takes the next chunk, so a thread the system
     // deschedules holds up one chunk, not half the sheet.
     MiVector<TextCuts> chunk_cuts(chunks);
-    tbb::parallel_for(size_t{0}, chunks, [&](size_t k) {
-      ByteBuffer& part = parts[k];
-      part.reserve(reserve);
-      uint64_t begin = k * chunk;
-      uint64_t end = std::min(total, begin + chunk);
-      auto done = r.data_rows(part, first + begin, begin, end, chunk_cuts[k]);
-      if (!done) errors[k] = std::move(done).error();
-    }, tbb::simple_partitioner());
+    tbb::parallel_for(
+        size_t{0}, chunks,
+        [&](size_t k) {
+          ByteBuffer& part = parts[k];
+          part.reserve(reserve);
+          uint64_t begin = k * chunk;
+          uint64_t end = std::min(total, begin + chunk);
+          auto done = r.data_rows(part, first + begin, begin, end, chunk_cuts[k]);
+          if (!done) errors[k] = std::move(done).error();
+        },
+        tbb::simple_partitioner());
     for (size_t k = 0; k < chunks; ++k) {
       if (errors[k]) return std::move(*errors[k]);
     }

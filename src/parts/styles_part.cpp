@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "parts/xml_writer.hpp"
 #include "base/xml_text.hpp"
+#include "parts/xml_writer.hpp"
 
 namespace vemra {
 namespace {
@@ -311,8 +311,7 @@ void write_dxfs(ByteBuffer& out, const StyleRegistry& reg) {
 ByteBuffer write_styles_part(const StyleRegistry& registry) {
   ByteBuffer out(2000 + 200 * registry.fonts().size() + 100 * registry.custom_num_fmts().size());
   out.append(xml::DECLARATION);
-  out.append(
-      "\n<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"sv);
+  out.append("\n<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"sv);
   write_num_fmts(out, registry);
   write_fonts(out, registry);
   write_fills(out, registry);

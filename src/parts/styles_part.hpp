@@ -2,8 +2,8 @@
 // differential formats, serialised in the order SpreadsheetML requires.
 #pragma once
 
-#include "model/style_registry.hpp"
 #include "base/buffer.hpp"
+#include "model/style_registry.hpp"
 
 namespace vemra {
 

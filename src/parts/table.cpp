@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "parts/xml_writer.hpp"
-#include "base/xml_text.hpp"
 #include "base/unicode.hpp"
+#include "base/xml_text.hpp"
+#include "parts/xml_writer.hpp"
 
 namespace vemra {
 namespace {

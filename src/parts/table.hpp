@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "model/table_spec.hpp"
 #include "base/buffer.hpp"
 #include "base/memory.hpp"
+#include "model/table_spec.hpp"
 
 namespace vemra {
 

@@ -1,5 +1,4 @@
 #include "parts/package_parts.hpp"
-
 #include "parts/xml_writer.hpp"
 
 namespace vemra {

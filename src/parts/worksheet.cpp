@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "parts/xml_writer.hpp"
-#include "base/limits.hpp"
 #include "base/cell_ranges.hpp"
+#include "base/limits.hpp"
+#include "base/xml_text.hpp"
 #include "parts/cells.hpp"
 #include "parts/column_widths.hpp"
 #include "parts/conditional_formats.hpp"
 #include "parts/data_validations.hpp"
-#include "base/xml_text.hpp"
+#include "parts/xml_writer.hpp"
 
 namespace vemra {
 namespace {
@@ -333,9 +333,10 @@ Result<WorksheetText> write_worksheet(const WorksheetInput& in) {
     if (h.row < r0 && h.col < columns) extent_row = std::max(extent_row, h.row);
   }
   if (o.write_header_row) extent_row = std::max(extent_row, r0);
-  if (data_rows > 0) extent_row = std::max({extent_row, last_row_of_data(o, data_rows, table_headers.size()),
-                                          data_rows + table_headers.size() + 1});
-  SheetRowsInput rows_in{in.batches,     o,      in.styles, in.shared_strings, in.shared_columns,
+  if (data_rows > 0)
+    extent_row = std::max(
+        {extent_row, last_row_of_data(o, data_rows, table_headers.size()), data_rows + table_headers.size() + 1});
+  SheetRowsInput rows_in{in.batches,    o,      in.styles, in.shared_strings, in.shared_columns,
                          table_headers, *zones, estimate,  in.cancel};
   for (const CellKey& k : option_cells_outside_data(rows_in)) {
     extent_row = std::max(extent_row, k.row);

@@ -5,10 +5,10 @@
 #include <span>
 
 #include "arrow/batch.hpp"
-#include "model/style_registry.hpp"
+#include "base/buffer.hpp"
 #include "base/error.hpp"
 #include "model/sheet_options.hpp"
-#include "base/buffer.hpp"
+#include "model/style_registry.hpp"
 #include "parts/shared_strings.hpp"
 #include "parts/sheet_rows.hpp"
 
@@ -21,7 +21,7 @@ struct WorksheetInput {
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // the sheet's shared-string column flags, or empty
   int workers;  // threads of the pool the rows may render on; 2 or more renders large sheets in chunks
-  const Cancellation* cancel = nullptr;     // asked between blocks of rows
+  const Cancellation* cancel = nullptr;  // asked between blocks of rows
 };
 
 // The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks), and

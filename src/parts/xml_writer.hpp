@@ -11,8 +11,7 @@
 namespace vemra::xml {
 
 inline constexpr std::string_view DECLARATION = R"(<?xml version="1.0" encoding="UTF-8"?>)";
-inline constexpr std::string_view DECLARATION_STANDALONE =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+inline constexpr std::string_view DECLARATION_STANDALONE = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
 
 // `<name`: attributes follow, then close_tag or close_empty.
 inline void open_tag(ByteBuffer& out, std::string_view name) {

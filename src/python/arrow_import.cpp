@@ -5,8 +5,8 @@
 
 #include "arrow/import.hpp"
 #include "arrow/normalize.hpp"
-#include "python/py_ref.hpp"
 #include "parts/worksheet.hpp"
+#include "python/py_ref.hpp"
 
 namespace vemra::py {
 

@@ -1,17 +1,17 @@
 #include "python/chart_spec_parse.hpp"
 
-#include <cmath>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/unicode.hpp"
+#include "parts/chart.hpp"
 #include "python/binding.hpp"
 #include "python/entry_list.hpp"
 #include "python/py_ref.hpp"
-#include "parts/chart.hpp"
-#include "base/unicode.hpp"
 
 namespace vemra::py {
 namespace {

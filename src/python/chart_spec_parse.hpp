@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "python/parse_warnings.hpp"
-#include "model/chart_spec.hpp"
 #include "base/memory.hpp"
+#include "model/chart_spec.hpp"
+#include "python/parse_warnings.hpp"
 
 namespace vemra::py {
 

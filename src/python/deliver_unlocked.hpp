@@ -16,13 +16,13 @@
 #include <optional>
 #include <string>
 
+#include "base/buffer.hpp"
+#include "base/cancel.hpp"
+#include "base/error.hpp"
 #include "python/parse_warnings.hpp"
 #include "python/raise.hpp"
-#include "base/cancel.hpp"
 #include "workbook/deliver.hpp"
 #include "workbook/pipeline.hpp"
-#include "base/error.hpp"
-#include "base/buffer.hpp"
 
 namespace vemra::py {
 

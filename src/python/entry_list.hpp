@@ -6,9 +6,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "base/memory.hpp"
 #include "python/parse_warnings.hpp"
 #include "python/py_ref.hpp"
-#include "base/memory.hpp"
 
 namespace vemra::py {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <utility>
 
+#include "base/buffer.hpp"
+#include "base/unicode.hpp"
+#include "model/image_size.hpp"
 #include "python/binding.hpp"
 #include "python/entry_list.hpp"
 #include "python/py_ref.hpp"
-#include "model/image_size.hpp"
-#include "base/buffer.hpp"
-#include "base/unicode.hpp"
 
 namespace vemra::py {
 namespace {
@@ -110,8 +110,7 @@ const PictureFormat* format_of_bytes(std::string_view b) {
   // EMF: an EMR_HEADER record (type 1) whose signature " EMF" sits at byte 40.
   if (b.size() >= 44 && starts_with(b, "\x01\0\0\0"sv) && b.substr(40, 4) == " EMF"sv) return &kEmf;
   // WMF: the placeable header's key, or a bare META_HEADER (memory or disk metafile, header size 9).
-  if (starts_with(b, "\xD7\xCD\xC6\x9A"sv) || starts_with(b, "\x01\0\x09\0"sv) ||
-      starts_with(b, "\x02\0\x09\0"sv)) {
+  if (starts_with(b, "\xD7\xCD\xC6\x9A"sv) || starts_with(b, "\x01\0\x09\0"sv) || starts_with(b, "\x02\0\x09\0"sv)) {
     return &kWmf;
   }
   if (b.size() >= 12 && starts_with(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv) return &kWebp;

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string_view>
 
-#include "python/parse_warnings.hpp"
-#include "model/image_spec.hpp"
 #include "base/memory.hpp"
+#include "model/image_spec.hpp"
+#include "python/parse_warnings.hpp"
 
 namespace vemra::py {
 

@@ -305,7 +305,8 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
   KeywordOptions options;
   ParseWarnings warnings;
   warnings.set_prefix("write_sheet(): ");
-  if (charts_obj != nullptr && (!convert_named_option(fn, "charts", charts_obj, options, warnings) || !warnings.emit())) {
+  if (charts_obj != nullptr &&
+      (!convert_named_option(fn, "charts", charts_obj, options, warnings) || !warnings.emit())) {
     return nullptr;
   }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "parts/legacy_worksheet.hpp"
 #include "python/parse_warnings.hpp"
 #include "python/py_ref.hpp"
-#include "parts/legacy_worksheet.hpp"
 
 namespace vemra::py {
 

@@ -98,14 +98,14 @@ PyMODINIT_FUNC PyInit__vemra() { return PyModuleDef_Init(&vemra_module); }
 
 #if defined(PyMODEXPORT_FUNC) && defined(Py_mod_name) && defined(Py_mod_methods) && PY_VERSION_HEX < 0x03100000
 // Newer interpreters look for this export hook first; it describes the same module.
-static PyModuleDef_Slot vemra_export_slots[] = {{Py_mod_name, const_cast<char*>("vemra._vemra")},
-                                                {Py_mod_doc, const_cast<char*>(kModuleDoc)},
-                                                {Py_mod_methods, vemra_methods},
-                                                {Py_mod_exec, reinterpret_cast<void*>(add_warning_category)},
-                                                VEMRA_INTERNAL_API_SLOT
-                                                {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-                                                {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-                                                {0, nullptr}};
+static PyModuleDef_Slot vemra_export_slots[] = {
+    {Py_mod_name, const_cast<char*>("vemra._vemra")},
+    {Py_mod_doc, const_cast<char*>(kModuleDoc)},
+    {Py_mod_methods, vemra_methods},
+    {Py_mod_exec, reinterpret_cast<void*>(add_warning_category)},
+    VEMRA_INTERNAL_API_SLOT{Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr}};
 
 PyMODEXPORT_FUNC PyModExport__vemra() { return vemra_export_slots; }
 #endif

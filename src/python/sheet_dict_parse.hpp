@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "model/sheet_options.hpp"
 #include "python/arrow_import.hpp"
 #include "python/parse_warnings.hpp"
-#include "model/sheet_options.hpp"
 
 namespace vemra::py {
 

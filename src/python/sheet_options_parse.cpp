@@ -5,18 +5,17 @@
 #include <string>
 #include <type_traits>
 
+#include "base/limits.hpp"
+#include "base/unicode.hpp"
+#include "model/style_registry.hpp"
 #include "python/chart_spec_parse.hpp"
 #include "python/entry_list.hpp"
 #include "python/image_spec_parse.hpp"
 #include "python/py_ref.hpp"
 #include "python/style_specs_parse.hpp"
 #include "python/table_spec_parse.hpp"
-#include "base/limits.hpp"
-#include "model/style_registry.hpp"
-#include "base/unicode.hpp"
 
 namespace vemra::py {
-
 
 namespace {
 
@@ -268,18 +267,18 @@ struct OptionRule {
   bool in_sheet_dict;
 };
 
-template <bool SheetOptions::*Field>
+template <bool SheetOptions::* Field>
 bool convert_bool_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_bool(c.name, v, out.options.*Field);
 }
 
-template <uint64_t SheetOptions::*Field>
+template <uint64_t SheetOptions::* Field>
 bool convert_uint_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_uint(c.name, v, UINT64_MAX, out.options.*Field);
 }
 
 // Column maps and hidden columns keep the Python value until the column names are known.
-template <PyObject* KeywordOptions::*Field>
+template <PyObject* KeywordOptions::* Field>
 bool keep_column_map(const Conversion& c, PyObject* v, KeywordOptions& out) {
   if (!convert_dict(c.name, v)) return false;
   out.*Field = v;
@@ -372,8 +371,18 @@ constexpr OnBad KEEP = OnBad::Keep;
 // keyword form, in write_sheets_arrow's dicts and in write_sheets_arrow_to_bytes's dicts.
 const OptionRule OPTIONS[kOptionCount] = {
     {"auto_filter", convert_bool_option<&SheetOptions::auto_filter>, "bool", {FAIL, KEEP, FAIL}, false, true},
-    {"freeze_rows", convert_uint_option<&SheetOptions::freeze_rows>, "a non-negative int", {FAIL, KEEP, FAIL}, false, true},
-    {"freeze_cols", convert_uint_option<&SheetOptions::freeze_cols>, "a non-negative int", {FAIL, KEEP, FAIL}, false, true},
+    {"freeze_rows",
+     convert_uint_option<&SheetOptions::freeze_rows>,
+     "a non-negative int",
+     {FAIL, KEEP, FAIL},
+     false,
+     true},
+    {"freeze_cols",
+     convert_uint_option<&SheetOptions::freeze_cols>,
+     "a non-negative int",
+     {FAIL, KEEP, FAIL},
+     false,
+     true},
     {"auto_width", convert_bool_option<&SheetOptions::auto_width>, "bool", {FAIL, KEEP, FAIL}, false, true},
     {"styled_headers", convert_bool_option<&SheetOptions::styled_headers>, "bool", {FAIL, KEEP, FAIL}, false, true},
     {"write_header_row", convert_bool_option<&SheetOptions::write_header_row>, "bool", {FAIL, KEEP, FAIL}, false, true},
@@ -390,14 +399,24 @@ const OptionRule OPTIONS[kOptionCount] = {
     {"tables", convert_tables, "a list", {FAIL, FAIL, FAIL}, true, true},
     {"charts", convert_charts, "a list", {FAIL, FAIL, FAIL}, true, true},
     {"images", convert_images, "a list", {FAIL, FAIL, FAIL}, true, true},
-    {"gridlines_visible", convert_bool_option<&SheetOptions::gridlines_visible>, "bool", {FAIL, KEEP, KEEP}, false, true},
+    {"gridlines_visible",
+     convert_bool_option<&SheetOptions::gridlines_visible>,
+     "bool",
+     {FAIL, KEEP, KEEP},
+     false,
+     true},
     {"zoom_scale", convert_zoom_scale, "an int from 0 to 65535", {FAIL, KEEP, KEEP}, true, true},
     {"tab_color", convert_tab_color, "str", {FAIL, KEEP, KEEP}, true, true},
     {"default_row_height", convert_default_row_height, "a number", {FAIL, KEEP, KEEP}, true, true},
     {"hidden_columns", keep_hidden_columns, "a list of column names or indexes", {FAIL, KEEP, KEEP}, true, true},
     {"hidden_rows", convert_hidden_rows, "a list of non-negative ints", {FAIL, KEEP, KEEP}, true, true},
     {"right_to_left", convert_bool_option<&SheetOptions::right_to_left>, "bool", {FAIL, KEEP, KEEP}, false, true},
-    {"data_start_row", convert_uint_option<&SheetOptions::data_start_row>, "a non-negative int", {FAIL, KEEP, FAIL}, false, true},
+    {"data_start_row",
+     convert_uint_option<&SheetOptions::data_start_row>,
+     "a non-negative int",
+     {FAIL, KEEP, FAIL},
+     false,
+     true},
     {"header_content", convert_header_content, "a list", {FAIL, FAIL, FAIL}, true, true},
 };
 
@@ -463,7 +482,8 @@ bool check_scalar_ranges(const char* fn, SheetOptions& o, OnBadNumber freeze, On
     const char* arg;
     uint64_t* target;
     uint64_t max;
-  } panes[] = {{"freeze_rows", &o.freeze_rows, MAX_SHEET_ROWS - 1}, {"freeze_cols", &o.freeze_cols, MAX_SHEET_COLUMNS - 1}};
+  } panes[] = {{"freeze_rows", &o.freeze_rows, MAX_SHEET_ROWS - 1},
+               {"freeze_cols", &o.freeze_cols, MAX_SHEET_COLUMNS - 1}};
   for (const auto& p : panes) {
     switch (check_uint_range(label(p.arg), *p.target, 0, p.max, freeze)) {
       case RangeCheck::InRange:
@@ -595,7 +615,8 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
           const bool px = width->kind == ColumnWidth::Kind::Pixels;
           std::string label = std::string(fn) + "() argument 'column_widths': the width of column '" +
                               std::string(column_names[col]) + "'" + (px ? " in pixels" : "");
-          if (check_range(label, width->value, 0, px ? MAX_COLUMN_WIDTH * PIXELS_PER_COLUMN_CHARACTER : MAX_COLUMN_WIDTH,
+          if (check_range(label, width->value, 0,
+                          px ? MAX_COLUMN_WIDTH * PIXELS_PER_COLUMN_CHARACTER : MAX_COLUMN_WIDTH,
                           OnBadNumber::Fail) != RangeCheck::InRange) {
             return false;
           }

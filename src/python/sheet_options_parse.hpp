@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
+#include "model/sheet_options.hpp"
 #include "python/binding.hpp"
 #include "python/parse_warnings.hpp"
-#include "model/sheet_options.hpp"
 
 namespace vemra::py {
 

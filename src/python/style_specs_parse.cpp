@@ -1,18 +1,18 @@
 #include "python/style_specs_parse.hpp"
 
-#include <cmath>
 #include <array>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
+#include "base/limits.hpp"
+#include "parts/data_validations.hpp"
 #include "python/binding.hpp"
 #include "python/entry_list.hpp"
 #include "python/py_ref.hpp"
-#include "base/limits.hpp"
-#include "parts/data_validations.hpp"
 
 namespace vemra::py {
 namespace {

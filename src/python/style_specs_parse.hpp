@@ -8,9 +8,9 @@
 
 #include <optional>
 
-#include "python/parse_warnings.hpp"
-#include "model/option_specs.hpp"
 #include "base/memory.hpp"
+#include "model/option_specs.hpp"
+#include "python/parse_warnings.hpp"
 
 namespace vemra::py {
 

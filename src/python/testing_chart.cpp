@@ -1,6 +1,6 @@
+#include "parts/chart.hpp"
 #include "python/chart_spec_parse.hpp"
 #include "python/testing_hooks.hpp"
-#include "parts/chart.hpp"
 
 namespace vemra::testing {
 
@@ -12,8 +12,7 @@ PyObject* chart_part(PyObject*, PyObject* args) {
   Py_ssize_t sheet_name_size;
   unsigned long long header_row = 1;
   PyObject* column_names = nullptr;
-  if (!PyArg_ParseTuple(args, "Os#|KO:chart_part", &entry, &sheet_name, &sheet_name_size, &header_row,
-                        &column_names)) {
+  if (!PyArg_ParseTuple(args, "Os#|KO:chart_part", &entry, &sheet_name, &sheet_name_size, &header_row, &column_names)) {
     return nullptr;
   }
   MiVector<std::string_view> names;

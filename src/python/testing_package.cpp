@@ -8,7 +8,9 @@
 namespace vemra::testing {
 namespace {
 
-PyObject* text_of(const ByteBuffer& b) { return PyUnicode_FromStringAndSize(b.data(), static_cast<Py_ssize_t>(b.size())); }
+PyObject* text_of(const ByteBuffer& b) {
+  return PyUnicode_FromStringAndSize(b.data(), static_cast<Py_ssize_t>(b.size()));
+}
 
 size_t count_of(PyObject* dict, const char* key) {
   PyObject* v = PyDict_GetItemString(dict, key);
@@ -70,7 +72,8 @@ PyObject* sheet_rels(PyObject*, PyObject* args) {
   MiVector<std::string_view> urls;
   for (Py_ssize_t i = 0; i < PyList_Size(urls_obj); ++i) urls.push_back(PyUnicode_AsUTF8(PyList_GetItem(urls_obj, i)));
   MiVector<size_t> tables;
-  for (Py_ssize_t i = 0; i < PyList_Size(tables_obj); ++i) tables.push_back(PyLong_AsSize_t(PyList_GetItem(tables_obj, i)));
+  for (Py_ssize_t i = 0; i < PyList_Size(tables_obj); ++i)
+    tables.push_back(PyLong_AsSize_t(PyList_GetItem(tables_obj, i)));
   std::optional<size_t> drawing;
   if (drawing_obj != Py_None) drawing = PyLong_AsSize_t(drawing_obj);
   if (PyErr_Occurred()) return nullptr;

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <utility>
 
+#include "parts/drawing.hpp"
+#include "parts/table.hpp"
 #include "python/entry_list.hpp"
 #include "python/image_spec_parse.hpp"
 #include "python/py_ref.hpp"
 #include "python/table_spec_parse.hpp"
 #include "python/testing_hooks.hpp"
-#include "parts/drawing.hpp"
-#include "parts/table.hpp"
 
 namespace vemra::testing {
 namespace {

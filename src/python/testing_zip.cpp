@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "zip/zip.hpp"
 #include "python/py_ref.hpp"
 #include "python/testing_hooks.hpp"
 #include "workbook/deliver.hpp"
+#include "zip/zip.hpp"
 
 namespace vemra::testing {
 namespace {

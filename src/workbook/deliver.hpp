@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.hpp"
 #include "base/buffer.hpp"
+#include "base/error.hpp"
 
 namespace vemra {
 

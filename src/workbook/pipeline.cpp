@@ -96,8 +96,7 @@ struct WorksheetMember {
   TextCuts cuts;
 };
 
-Result<WorksheetMember> generate_worksheet(const WorkbookRequest& request, const Prepass& prepass,
-                                                 size_t position) {
+Result<WorksheetMember> generate_worksheet(const WorkbookRequest& request, const Prepass& prepass, size_t position) {
   const SheetRequest& sheet = request.sheets[position];
   if (stop_requested(request.cancel)) return WriterError::interrupted();
   MiString name = numbered_part_name("xl/worksheets/sheet", position + 1, ".xml");
@@ -106,10 +105,9 @@ Result<WorksheetMember> generate_worksheet(const WorkbookRequest& request, const
     return WorksheetMember{zip::compress_member(std::move(name), std::move(text.xml), 1), text.cuts};
   }
   const auto& rows = std::get<ArrowRows>(sheet.rows);
-  auto xml = write_worksheet(WorksheetInput{rows.batches, sheet.options, prepass.styles[position],
-                                            prepass.shared() ? &prepass.strings.table : nullptr,
-                                            prepass.strings.sheets[position].shared_columns,
-                                            tbb::this_task_arena::max_concurrency(), request.cancel});
+  auto xml = write_worksheet(WorksheetInput{
+      rows.batches, sheet.options, prepass.styles[position], prepass.shared() ? &prepass.strings.table : nullptr,
+      prepass.strings.sheets[position].shared_columns, tbb::this_task_arena::max_concurrency(), request.cancel});
   if (!xml) return std::move(xml).error();
   if (stop_requested(request.cancel)) return WriterError::interrupted();
   auto member = zip::compress_member(std::move(name), std::move(xml->segments), 1, request.cancel);
@@ -118,8 +116,7 @@ Result<WorksheetMember> generate_worksheet(const WorkbookRequest& request, const
 }
 
 // In sheet order; on a cached pool of num_threads workers when there are two sheets or more.
-Result<MiVector<WorksheetMember>> generate_worksheets(const WorkbookRequest& request,
-                                                            const Prepass& prepass) {
+Result<MiVector<WorksheetMember>> generate_worksheets(const WorkbookRequest& request, const Prepass& prepass) {
   const size_t count = request.sheets.size();
   MiVector<std::optional<Result<WorksheetMember>>> results(count);
   if (request.num_threads < 2 || count < 2) {

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "model/style_registry.hpp"
 #include "base/error.hpp"
 #include "model/sheet_options.hpp"
+#include "model/style_registry.hpp"
 
 namespace vemra {
 

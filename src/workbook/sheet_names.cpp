@@ -29,7 +29,6 @@ std::string quoted_message(std::string_view before, std::string_view name, std::
   return m;
 }
 
-
 }  // namespace
 
 Result<void> validate_sheet_name(std::string_view name, SheetNameMessages messages) {
@@ -57,8 +56,8 @@ Result<void> check_unique_sheet_names(std::span<const std::string_view> names) {
   for (std::string_view name : names) {
     lowered.push_back(unicode::to_lower(name));
     if (!seen.insert(std::string_view(lowered.back())).second) {
-      return WriterError::validation(quoted_message("Duplicate sheet name '", name,
-                                                    "' (names must be unique, case-insensitively)"));
+      return WriterError::validation(
+          quoted_message("Duplicate sheet name '", name, "' (names must be unique, case-insensitively)"));
     }
   }
   return {};

@@ -4,21 +4,20 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <string>
 
-#include "base/limits.hpp"
 #include "base/cell_ranges.hpp"
+#include "base/hash.hpp"
+#include "base/limits.hpp"
+#include "base/unicode.hpp"
+#include "base/xml_text.hpp"
 #include "parts/chart.hpp"
 #include "parts/drawing.hpp"
-#include "base/hash.hpp"
 #include "parts/sheet_rows.hpp"
 #include "parts/table.hpp"
-#include "base/xml_text.hpp"
-#include "base/unicode.hpp"
 
 namespace vemra {
 namespace {
 
 bool has_drawing(const SheetOptions& o) { return !o.charts.empty() || !o.images.empty(); }
-
 
 // A spreadsheet application rejects a table part unless it names every column of the range, each
 // with a distinct non-empty name (compared without regard to case). Columns past the data are

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "arrow/batch.hpp"
-#include "zip/zip.hpp"
-#include "base/error.hpp"
-#include "parts/package_parts.hpp"
-#include "model/sheet_options.hpp"
 #include "base/buffer.hpp"
+#include "base/error.hpp"
 #include "base/memory.hpp"
+#include "model/sheet_options.hpp"
+#include "parts/package_parts.hpp"
+#include "zip/zip.hpp"
 
 namespace vemra {
 

@@ -156,8 +156,7 @@ Result<void> check_merges_and_tables(const arrow::BatchList& batches, const Shee
     table_of.push_back(NO_RANGE);
   }
   for (size_t j = 0; j < options.tables.size(); ++j) {
-    TableSpec t =
-        complete_range(options.tables[j], arrow::total_rows(batches), batches.front().schema().fields.size());
+    TableSpec t = complete_range(options.tables[j], arrow::total_rows(batches), batches.front().schema().fields.size());
     ranges.push_back(ordered(CellRange{t.start_row, t.start_col, t.end_row, t.end_col}));
     table_of.push_back(j);
   }
@@ -238,7 +237,6 @@ Result<void> check_dict_sheet(const LegacySheet& sheet, const SheetOptions& opti
   }
   return check_drawing_objects(options.charts, {});
 }
-
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <utility>
 
-#include "zip/zip.hpp"
 #include "base/allocator.hpp"
+#include "zip/zip.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

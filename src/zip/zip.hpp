@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <variant>
 
-#include "base/cancel.hpp"
 #include "base/buffer.hpp"
+#include "base/cancel.hpp"
 #include "base/memory.hpp"
 
 namespace vemra::zip {
