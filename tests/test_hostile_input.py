@@ -137,8 +137,12 @@ def test_lenient_freeze_keys_of_the_file_form_keep_the_default(tmp_path):
         ({"data_validations": [{"start_row": 2, "start_col": 0, "end_row": 4, "end_col": 0, "type": "decimal",
                                 "min": float("nan"), "max": 1.0}]},
          "write_sheet_arrow_to_bytes(): data_validations[0] skipped: decimal bound nan is not a finite number", "nan"),
+        ({"conditional_formats": [{"start_row": 2, "start_col": 0, "end_row": 4, "end_col": 0, "rule_type": "top10",
+                                   "rank": 1, "priority": 2**31}]},
+         "write_sheet_arrow_to_bytes(): conditional_formats[0] skipped: 'priority' 2147483648 is out of range "
+         "(allowed 0 to 2147483647)", "2147483648"),
     ],
-    ids=["font_nan", "font_huge", "axis_inf", "decimal_nan"],
+    ids=["font_nan", "font_huge", "axis_inf", "decimal_nan", "priority_past_int"],
 )
 def test_numbers_out_of_range_in_entries_are_left_out_with_a_warning(options, warning, absent):
     with pytest.warns(UserWarning) as caught:

@@ -331,10 +331,11 @@ std::optional<uint64_t> read_required_uint(PyObject* o, std::string_view key, ui
     return std::nullopt;
   }
   auto u = read_uint(o, max);
-  if (!u) {
-    notes.skip(key_name({}, key) +
-               (max == UINT64_MAX ? " must be a non-negative int, not " : " must be a non-negative 32-bit int, not ") +
-               type_name(o));
+  if (!u && PyLong_Check(o) && !PyBool_Check(o) && read_uint(o, UINT64_MAX)) {
+    notes.skip(key_name({}, key) + " " + std::to_string(*read_uint(o, UINT64_MAX)) + " is out of range (allowed 0 to " +
+               std::to_string(max) + ")");
+  } else if (!u) {
+    notes.skip(key_name({}, key) + " must be a non-negative int, not " + type_name(o));
   }
   return u;
 }
@@ -630,7 +631,8 @@ std::optional<ConditionalFormatSpec> parse_conditional_format_spec(PyObject* ent
   ConditionalFormatSpec spec;
   spec.range = *range;
   if (PyObject* priority = v[kCfPriority]) {
-    auto p = read_required_uint(priority, "priority", UINT32_MAX, notes);
+    // The format holds a priority as a signed 32-bit int.
+    auto p = read_required_uint(priority, "priority", INT32_MAX, notes);
     if (!p) return std::nullopt;
     spec.priority = static_cast<uint32_t>(*p);
   }
