@@ -374,14 +374,6 @@ def test_write_sheets_members_and_default_names(tmp_path):
     assert member_text(data, "xl/worksheets/sheet3.xml") == HEAD + '<dimension ref="A1"/><sheetData/></worksheet>'
 
 
-def test_write_sheets_empty_list_writes_a_workbook_without_sheets(tmp_path):
-    path = tmp_path / "e.xlsx"
-    vemra.write_sheets((), str(path), 2)
-    data = path.read_bytes()
-    assert members(data) == FIXED
-    assert "<sheets></sheets>" in member_text(data, "xl/workbook.xml")
-
-
 @pytest.mark.parametrize(
     "sheets, message",
     [

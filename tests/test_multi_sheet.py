@@ -96,12 +96,15 @@ def test_unicode_case_folding_is_not_ss():
     assert 'name="STRASSE"' in member_text(data, "xl/workbook.xml")
 
 
-def test_empty_list():
-    data = vemra.write_sheets_arrow_to_bytes([])
-    assert members(data) == FIXED
-    assert "worksheet+xml" not in member_text(data, "[Content_Types].xml")
-    assert "<sheets></sheets>" in member_text(data, "xl/workbook.xml")
-    assert "<vt:i4>0</vt:i4>" in member_text(data, "docProps/app.xml")
+@pytest.mark.parametrize("call", [lambda path: vemra.write_sheets_arrow_to_bytes([]),
+                                  lambda path: vemra.write_sheets_arrow([], path, 1),
+                                  lambda path: vemra.write_sheets([], path, 2)])
+def test_empty_list_is_refused(call, tmp_path):
+    """Excel opens no workbook without a sheet: an empty list is an error, and no file is written."""
+    path = tmp_path / "none.xlsx"
+    with pytest.raises(ValueError, match="at least one sheet"):
+        call(str(path))
+    assert not path.exists()
 
 
 def test_thread_counts_give_identical_bytes(tmp_path):

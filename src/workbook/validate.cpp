@@ -241,6 +241,10 @@ Result<void> check_dict_sheet(const LegacySheet& sheet, const SheetOptions& opti
 }  // namespace
 
 Result<void> validate_request(const WorkbookRequest& request) {
+  // A workbook without a sheet is no workbook a spreadsheet application opens.
+  if (request.sheets.empty()) {
+    return WriterError::invalid_value("A workbook needs at least one sheet; the list of sheets is empty");
+  }
   // Names first, sheet by sheet (a dict-based sheet with its columns), then their uniqueness, then
   // the contents of the Arrow sheets.
   MiVector<std::string_view> names;
