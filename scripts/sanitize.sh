@@ -48,4 +48,6 @@ if [ "$#" -eq 0 ]; then
   set -- tests -m "not slow"
 fi
 LD_PRELOAD="$ASAN_LIB" "$PY" -c 'import sys, vemra, _vemra_testing; print("sanitized build:", vemra._vemra.__file__, _vemra_testing.__file__, file=sys.stderr)'
-exec env LD_PRELOAD="$ASAN_LIB" "$PY" -m pytest -q -p no:cacheprovider "$@"
+# --capture=sys: a sanitizer report goes to the real standard error, not to a capture file lost when
+# the run stops.
+exec env LD_PRELOAD="$ASAN_LIB" "$PY" -m pytest -q -p no:cacheprovider --capture=sys "$@"

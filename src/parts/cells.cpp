@@ -350,7 +350,7 @@ void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uin
                         TextCuts& cuts) {
   CellText t;
   t.open(ref, style);
-  std::string_view type_attr;
+  std::string_view type_attr = ""sv;  // never null: it is copied with memcpy
   std::optional<std::string_view> value;
   if (f.cached_value) {
     const std::string_view v(f.cached_value->data(), f.cached_value->size());
