@@ -53,11 +53,10 @@ inline bool warn_about(const WriteNotes& notes) {
   return warn_now(text) == 0;
 }
 
-// `build` takes the call's Cancellation and returns Result<BuiltWorkbook>. With a file name the
-// result is None, otherwise bytes. The notes of the write are raised as warnings once the lock is
-// taken back.
-template <class Build>
-PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
+// Builds the requested workbook with the lock released, asking for Ctrl-C on the way. With a file
+// name the result is None, otherwise bytes. The notes of the write are raised as warnings once the
+// lock is taken back.
+inline PyObject* produce_and_deliver(const std::string* filename, WorkbookRequest& request) {
   std::optional<ByteBuffer> archive;
   WriteNotes notes;
   std::string error_text;
@@ -68,7 +67,8 @@ PyObject* produce_and_deliver(const std::string* filename, Build&& build) {
   signals.saved = PyEval_SaveThread();
   const Cancellation cancel(&SignalPoll::poll, &signals);
   try {
-    auto built = build(cancel);
+    request.cancel = &cancel;
+    auto built = build_workbook(request);
     if (!built) {
       error_kind = built.error().kind;
       error_text = built.error().display();

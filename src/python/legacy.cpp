@@ -312,10 +312,7 @@ PyObject* write_sheet(PyObject*, PyObject* args, PyObject* kwargs) {
 
   const SheetRequest request_sheet{sheet.name, DictRows{sheet}, options.options};
   WorkbookRequest request{{&request_sheet, 1}, 0, MemberOrder::RelationshipsLast, false};
-  return produce_and_deliver(&filename, [&](const Cancellation& cancel) {
-    request.cancel = &cancel;
-    return build_workbook(request);
-  });
+  return produce_and_deliver(&filename, request);
 }
 
 PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -348,10 +345,7 @@ PyObject* write_sheets(PyObject*, PyObject* args, PyObject* kwargs) {
   requests.reserve(sheets.size());
   for (const LegacySheet& sheet : sheets) requests.push_back(SheetRequest{sheet.name, DictRows{sheet}, no_options});
   WorkbookRequest request{requests, static_cast<unsigned>(threads), MemberOrder::EachSheetWithItsParts, false};
-  return produce_and_deliver(&filename, [&](const Cancellation& cancel) {
-    request.cancel = &cancel;
-    return build_workbook(request);
-  });
+  return produce_and_deliver(&filename, request);
 }
 
 }  // namespace vemra::py

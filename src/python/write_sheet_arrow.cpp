@@ -71,10 +71,7 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
   const SheetRequest sheet{sheet_name, ArrowRows{batches}, kw.options};
   WorkbookRequest request{
       {&sheet, 1}, 0, to_file ? MemberOrder::EachSheetWithItsParts : MemberOrder::RelationshipsLast, false};
-  return produce_and_deliver(to_file ? &filename : nullptr, [&](const Cancellation& cancel) {
-    request.cancel = &cancel;
-    return build_workbook(request);
-  });
+  return produce_and_deliver(to_file ? &filename : nullptr, request);
 }
 
 }  // namespace

@@ -53,10 +53,7 @@ PyObject* write_sheets_impl(PyObject* args, PyObject* kwargs, Delivery delivery)
   WorkbookRequest request{sheets, static_cast<unsigned>(threads),
                           to_file ? MemberOrder::EachSheetWithItsParts : MemberOrder::WorksheetsFirst,
                           !to_file && StageProfiler::enabled_by_environment()};
-  return produce_and_deliver(to_file ? &filename : nullptr, [&](const Cancellation& cancel) {
-    request.cancel = &cancel;
-    return build_workbook(request);
-  });
+  return produce_and_deliver(to_file ? &filename : nullptr, request);
 }
 
 }  // namespace
