@@ -26,6 +26,11 @@ ln -s "$PWD/$BUILD"/_vemra_testing.*.so "$STAGE/"
 
 ASAN_LIB=$(g++ -print-file-name=libasan.so)
 [ -e "$ASAN_LIB" ] || { echo "libasan.so not found" >&2; exit 1; }
+# The interpreter does not link the C++ runtime: preloaded after the sanitizer, it lets the
+# sanitizer's exception interceptor find the real __cxa_throw (a C++ library the module uses throws
+# and catches internally).
+STDCXX_LIB=$(g++ -print-file-name=libstdc++.so)
+ASAN_LIB="$ASAN_LIB:$STDCXX_LIB"
 
 # The interpreter and the libraries it loads are not instrumented: their leaks at exit and
 # mismatched allocator pairs inside them are not the module's. Everything else stops the run.
