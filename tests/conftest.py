@@ -93,17 +93,25 @@ def conformant():
     return check_workbook
 
 
-# VEMRA_CONFORMANCE=<file> runs the conformance bar on every workbook the suite writes and appends
-# each failing workbook's findings, with the test that wrote it, to <file>. The tests themselves run
-# as usual; a workbook the bar refuses does not fail them. Workbooks over 2 MB are not checked.
-def _record_conformance(path: str) -> None:
+# Every workbook the suite writes passes the package part of the conformance bar (members
+# well-formed, every member typed, every override and relationship target present): a workbook that
+# fails it fails the test that wrote it. Workbooks over 20 MB are not parsed again.
+# VEMRA_CONFORMANCE=<file> adds the rest of the bar (the Open XML validator, about half a second a
+# workbook, and the readers) and appends each failing workbook's findings, with the test that wrote
+# it, to <file> instead of failing; workbooks over 2 MB are not checked then.
+def _check_every_workbook(record_path: str | None) -> None:
     import functools
 
     import vemra
     from conformance import package_findings, read_every_sheet, validator_findings
 
     def check(data: bytes) -> None:
-        if len(data) > 2_000_000:  # the validator takes minutes on a large sheet; such tests measure size
+        limit = 2_000_000 if record_path else 20_000_000
+        if len(data) > limit:
+            return
+        if not record_path:
+            findings = package_findings(data)
+            assert not findings, findings
             return
         try:
             findings = package_findings(data) + validator_findings(data)
@@ -113,7 +121,7 @@ def _record_conformance(path: str) -> None:
             findings = [f"reader: {type(e).__name__}: {e}"]
         if findings:
             test = os.environ.get("PYTEST_CURRENT_TEST", "?").split(" ")[0]
-            with open(path, "a", encoding="utf-8") as f:
+            with open(record_path, "a", encoding="utf-8") as f:
                 f.write("".join(f"{test}\t{finding}\n" for finding in findings))
 
     def wrap(name: str, to_bytes: bool):
@@ -126,7 +134,7 @@ def _record_conformance(path: str) -> None:
                 check(result)
             else:
                 filename = kwargs.get("filename", args[1] if len(args) > 1 else None)
-                if isinstance(filename, str) and os.path.exists(filename):
+                if isinstance(filename, str) and os.path.isfile(filename):
                     check(Path(filename).read_bytes())
             return result
 
@@ -139,5 +147,4 @@ def _record_conformance(path: str) -> None:
 
 
 def pytest_configure(config):
-    if os.environ.get("VEMRA_CONFORMANCE"):
-        _record_conformance(os.environ["VEMRA_CONFORMANCE"])
+    _check_every_workbook(os.environ.get("VEMRA_CONFORMANCE"))

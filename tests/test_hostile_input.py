@@ -290,7 +290,8 @@ def big():
 def test_ctrl_c_stops_the_write_and_leaves_no_file(tmp_path, write):
     table = big()
     path = tmp_path / "book.xlsx"
-    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    # Early in a write of about a second, well before its last checkpoint.
+    timer = threading.Timer(0.15, lambda: os.kill(os.getpid(), signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
@@ -337,7 +338,8 @@ def test_ctrl_c_stops_a_dict_based_write_and_leaves_no_file(tmp_path, write):
     cols = {"a": list(range(n)), "b": [i / 2 for i in range(n)], "c": [str(i) for i in range(n)],
             "d": list(range(n)), "e": [i / 4 for i in range(n)]}
     path = tmp_path / "book.xlsx"
-    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    # Early in a write of about a second, well before its last checkpoint.
+    timer = threading.Timer(0.15, lambda: os.kill(os.getpid(), signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
