@@ -279,6 +279,21 @@ def big():
                      "e": ints, "f": ints.cast(pa.float64())})
 
 
+def interrupt_early(write, data, folder):
+    """Sends SIGINT early in a write of about a second, well before its last checkpoint: the write
+    must stop with KeyboardInterrupt and leave nothing in `folder`."""
+    timer = threading.Timer(0.15, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            write(data, str(folder / "book.xlsx"))
+            # Without the checks the write completes and the interrupt only comes after it.
+            pytest.fail("the write completed before the interrupt was seen")
+    finally:
+        timer.cancel()
+    assert os.listdir(folder) == []
+
+
 @pytest.mark.parametrize(
     "write",
     [
@@ -288,19 +303,7 @@ def big():
     ids=["one_sheet", "two_sheets"],
 )
 def test_ctrl_c_stops_the_write_and_leaves_no_file(tmp_path, write):
-    table = big()
-    path = tmp_path / "book.xlsx"
-    # Early in a write of about a second, well before its last checkpoint.
-    timer = threading.Timer(0.15, lambda: os.kill(os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            write(table, str(path))
-            # Without the checks the write completes and the interrupt only comes after it.
-            pytest.fail("the write completed before the interrupt was seen")
-    finally:
-        timer.cancel()
-    assert os.listdir(tmp_path) == []
+    interrupt_early(write, big(), tmp_path)
     # The module is still usable afterwards.
     assert vemra.write_sheet_arrow_to_bytes(small())[:2] == b"PK"
 
@@ -337,14 +340,4 @@ def test_ctrl_c_stops_a_dict_based_write_and_leaves_no_file(tmp_path, write):
     n = 1_000_000
     cols = {"a": list(range(n)), "b": [i / 2 for i in range(n)], "c": [str(i) for i in range(n)],
             "d": list(range(n)), "e": [i / 4 for i in range(n)]}
-    path = tmp_path / "book.xlsx"
-    # Early in a write of about a second, well before its last checkpoint.
-    timer = threading.Timer(0.15, lambda: os.kill(os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            write(cols, str(path))
-            pytest.fail("the write completed before the interrupt was seen")
-    finally:
-        timer.cancel()
-    assert os.listdir(tmp_path) == []
+    interrupt_early(write, cols, tmp_path)
