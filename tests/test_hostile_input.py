@@ -247,6 +247,22 @@ def test_a_failed_write_leaves_the_old_file_and_no_temporary_file(tmp_path):
     assert (tmp_path / "book.xlsx").read_bytes() == b"the old workbook"
 
 
+def test_a_write_whose_data_fails_after_writing_began_leaves_the_old_file(tmp_path):
+    """The sheet is written to the file while it renders; a timestamp no calendar holds, in its last
+    row, fails the write after many pieces of the sheet were written."""
+    n = 300_000
+    table = pa.table({
+        "at": pa.array([*range(n - 1), 2**62], pa.timestamp("s")),
+        "text": [f"text {i}" for i in range(n)],
+    })
+    path = tmp_path / "book.xlsx"
+    path.write_bytes(b"the old workbook")
+    with pytest.raises(OSError, match=r"^Validation error: Invalid timestamp$"):
+        vemra.write_sheet_arrow(table, str(path))
+    assert os.listdir(tmp_path) == ["book.xlsx"]
+    assert path.read_bytes() == b"the old workbook"
+
+
 def test_a_complete_write_replaces_the_file_and_leaves_nothing_else(tmp_path):
     path = tmp_path / "book.xlsx"
     path.write_bytes(b"x" * 100000)

@@ -3,6 +3,7 @@
 import io
 import mmap
 import os
+import random
 import struct
 import zipfile
 import zlib
@@ -223,6 +224,49 @@ def test_path_error_is_os_error(tmp_path):
         build([("a", b"a", 1)], path=str(tmp_path / "missing" / "out.zip"))
 
 
+def streamed_members():
+    # Compressible text of several pieces, a member just short of two pieces (compressed whole), a
+    # stored one and small parts around them.
+    rows = b"".join(b'<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (i, i, i * 7) for i in range(260000))
+    return [
+        ("[Content_Types].xml", b"<Types/>", 1),
+        ("xl/worksheets/sheet1.xml", rows, 1),
+        ("xl/media/image1.png", bytes(range(256)) * 9, 0),
+        ("xl/worksheets/sheet2.xml", rows[: (8 << 20) - 1], 1),
+        ("xl/_rels/workbook.xml.rels", b"<Relationships/>", 1),
+    ]
+
+
+@pytest.mark.parametrize("hint", ["small", "large"])
+@pytest.mark.parametrize("to_file", [False, True])
+def test_an_archive_written_while_its_members_stream_is_the_same_archive(hint, to_file, tmp_path):
+    """Members given piece by piece, out of order, with either guess for the header size."""
+    members = streamed_members()
+    assert len(members[1][1]) > 2 * (4 << 20)
+    want = build(members)
+    if to_file:
+        target = tmp_path / "out.zip"
+        assert build(members, path=str(target), streamed=hint) is None
+        got = target.read_bytes()
+        assert os.listdir(tmp_path) == ["out.zip"]
+    else:
+        got = build(members, streamed=hint)
+    assert got == want
+    zf = zipfile.ZipFile(io.BytesIO(got))
+    assert zf.testzip() is None
+    assert [zf.read(name) for name, _, _ in members] == [data for _, data, _ in members]
+
+
+def test_a_streamed_member_that_does_not_compress_stays_deflated_and_readable():
+    """Pieces already written cannot fall back to storing: the member stays a valid DEFLATE stream."""
+    noise = random.Random(5).randbytes(9 << 20)
+    archive = build([("noise.bin", noise, 1)], streamed="small")
+    zf = zipfile.ZipFile(io.BytesIO(archive))
+    assert zf.getinfo("noise.bin").compress_type == zipfile.ZIP_DEFLATED
+    assert zf.read("noise.bin") == noise
+    assert build([("noise.bin", noise, 1)])[:100] != archive[:100]
+
+
 @pytest.mark.parametrize(
     "member, error",
     [
@@ -265,6 +309,20 @@ def test_zip64_member_over_4gib_deflated():
     assert tail_central["fields"][1:3] == (20, 20) and tail_central["extra"] == b""
     assert layout["zip64_end"] is None
     assert len(archive) == classic_length(zf.infolist()) + len(big_local["extra"]) + len(big_central["extra"])
+
+
+@pytest.mark.slow
+def test_streamed_member_over_4gib_grows_its_local_header_in_the_file(tmp_path):
+    """Written with a classic header first, the member's data moves to make room for ZIP64 sizes."""
+    n = 4 * GiB + 1234567
+    members = [("zeros.bin", n, 1), ("tail.txt", b"tail", 1)]
+    target = tmp_path / "big.zip"
+    try:
+        build(members, path=str(target), streamed="small")
+        got = target.read_bytes()
+    finally:
+        target.unlink(missing_ok=True)
+    assert got == build(members)
 
 
 @pytest.mark.slow

@@ -12,11 +12,10 @@
 #include "parts/cells.hpp"
 
 namespace vemra {
-namespace {
 
 using namespace std::string_view_literals;
 
-// Per-call state shared by every chunk; read-only while rows render.
+// Per-call state shared by every range of rows; read-only while rows render.
 struct RowRenderer {
   const SheetRowsInput& in;
   size_t columns = 0;
@@ -204,20 +203,6 @@ struct RowRenderer {
   }
 };
 
-// Rows per parallel chunk: up to CHUNKS_PER_WORKER chunks per worker, of at least MIN_CHUNK_ROWS
-// rows, and at least one chunk per worker. Chunks are concatenated in order, so the text does not
-// depend on their number.
-constexpr uint64_t CHUNKS_PER_WORKER = 16;
-constexpr uint64_t MIN_CHUNK_ROWS = 8192;
-
-uint64_t parallel_chunk_rows(uint64_t rows, int workers) {
-  const auto p = static_cast<uint64_t>(std::max(workers, 1));
-  const uint64_t chunks = std::clamp(rows / MIN_CHUNK_ROWS, p, p * CHUNKS_PER_WORKER);
-  return (rows + chunks - 1) / chunks;
-}
-
-}  // namespace
-
 OptionCells option_cells_outside_data(const SheetRowsInput& in) {
   OptionCells cells;
   const SheetOptions& o = in.options;
@@ -249,52 +234,54 @@ OptionCells option_cells_outside_data(const SheetRowsInput& in) {
   return cells;
 }
 
-Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, int workers, TextCuts& cuts) {
-  ByteBuffer& out = segments.back();
-  RowRenderer r(in);
-  r.extras = option_cells_outside_data(in);
-  r.index_extras();
-  const SheetOptions& o = in.options;
+SheetRows::SheetRows(const SheetRowsInput& input) : rows_(std::make_unique<RowRenderer>(input)) {
+  rows_->extras = option_cells_outside_data(input);
+  rows_->index_extras();
+}
+
+SheetRows::~SheetRows() = default;
+
+void SheetRows::write_rows_above(ByteBuffer& out, TextCuts& cuts) const {
+  const RowRenderer& r = *rows_;
+  const SheetOptions& o = r.in.options;
   const uint64_t r0 = header_row_number(o);
 
   // Header content above the header row, grouped by row in ascending order, with the rows that
   // hold option cells only.
-  {
-    std::map<uint64_t, MiVector<const HeaderContentCell*>> by_row;
-    for (const HeaderContentCell& cell : o.header_content) {
-      // Only cells above the header row, in the sheet's columns, are written.
-      if (cell.row < r0 && cell.col < r.columns) by_row[cell.row].push_back(&cell);
-    }
-    uint64_t next = 0;  // rows below this one are written
-    for (const auto& [row, cells] : by_row) {
-      r.extra_rows(out, next, row, cuts);
-      r.open_row(out, row, false);
-      if (r.extras_by_row.contains(row)) {
-        // Option cells go between the header content cells, in column order.
-        MiVector<const HeaderContentCell*> sorted(cells.begin(), cells.end());
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const HeaderContentCell* a, const HeaderContentCell* b) { return a->col < b->col; });
-        uint64_t from = 0;
-        for (const HeaderContentCell* cell : sorted) {
-          for (auto it = r.extras_by_row.find(row)->second; it < r.extras.size() && r.extras[it].row == row; ++it) {
-            const uint64_t c = r.extras[it].col;
-            if (c < from || c >= cell->col) continue;
-            const CellRefText ref = cell_ref(row, c);
-            write_option_cell(out, ref.view(), row, c, r.lookups, cuts);
-          }
-          r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
-          from = cell->col + 1;
-        }
-        r.extra_cells(out, row, from, cuts);
-      } else {
-        for (const HeaderContentCell* cell : cells)
-          r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
-      }
-      out.append("</row>"sv);
-      next = row + 1;
-    }
-    r.extra_rows(out, next, r0, cuts);
+  std::map<uint64_t, MiVector<const HeaderContentCell*>> by_row;
+  for (const HeaderContentCell& cell : o.header_content) {
+    // Only cells above the header row, in the sheet's columns, are written.
+    if (cell.row < r0 && cell.col < r.columns) by_row[cell.row].push_back(&cell);
   }
+  uint64_t next = 0;  // rows below this one are written
+  for (const auto& [row, cells] : by_row) {
+    r.extra_rows(out, next, row, cuts);
+    r.open_row(out, row, false);
+    if (r.extras_by_row.contains(row)) {
+      // Option cells go between the header content cells, in column order.
+      MiVector<const HeaderContentCell*> sorted(cells.begin(), cells.end());
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const HeaderContentCell* a, const HeaderContentCell* b) { return a->col < b->col; });
+      uint64_t from = 0;
+      for (const HeaderContentCell* cell : sorted) {
+        for (auto it = r.extras_by_row.find(row)->second; it < r.extras.size() && r.extras[it].row == row; ++it) {
+          const uint64_t c = r.extras[it].col;
+          if (c < from || c >= cell->col) continue;
+          const CellRefText ref = cell_ref(row, c);
+          write_option_cell(out, ref.view(), row, c, r.lookups, cuts);
+        }
+        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
+        from = cell->col + 1;
+      }
+      r.extra_cells(out, row, from, cuts);
+    } else {
+      for (const HeaderContentCell* cell : cells)
+        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
+    }
+    out.append("</row>"sv);
+    next = row + 1;
+  }
+  r.extra_rows(out, next, r0, cuts);
 
   if (o.write_header_row) {
     r.open_row(out, r0, true);
@@ -304,76 +291,56 @@ Result<void> write_sheet_rows(TextSegments& segments, const SheetRowsInput& in, 
     r.extra_cells(out, r0, r.columns, cuts);
     out.append("</row>"sv);
   }
+}
 
-  const uint64_t total = r.batch_starts.back();
-  const uint64_t first = o.write_header_row ? r0 + 1 : r0;
-  const uint64_t data_end = first + total + in.table_headers.size();
-  // Rows below the data that hold option cells only.
-  auto rows_below = [&](ByteBuffer& tail) -> Result<void> {
-    r.extra_rows(tail, data_end, UINT64_MAX, cuts);
-    return {};
-  };
+uint64_t SheetRows::data_rows() const { return rows_->batch_starts.back(); }
 
-  if (!in.table_headers.empty()) {
-    // Rows that tables claim for their own header, by row number; a later table replaces an earlier.
-    boost::unordered_flat_map<uint64_t, const TableHeaderRow*> headers;
-    for (const TableHeaderRow& t : in.table_headers) headers[t.row] = &t;
-    uint64_t n = first;
-    for (size_t b = 0; b < in.batches.size(); ++b) {
-      for (int64_t i = 0; i < in.batches[b].num_rows; ++i) {
-        if (i % static_cast<int64_t>(CANCEL_CHECK_ROWS) == 0 && stop_requested(in.cancel)) {
-          return WriterError::interrupted();
+bool SheetRows::splittable() const { return rows_->in.table_headers.empty(); }
+
+// The number of the first data row.
+static uint64_t first_data_row(const SheetOptions& o) {
+  const uint64_t r0 = header_row_number(o);
+  return o.write_header_row ? r0 + 1 : r0;
+}
+
+Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const {
+  const RowRenderer& r = *rows_;
+  const SheetRowsInput& in = r.in;
+  const uint64_t first = first_data_row(in.options);
+  if (splittable()) return r.data_rows(out, first + begin, begin, end, cuts);
+
+  // Rows that tables claim for their own header, by row number; a later table replaces an earlier.
+  boost::unordered_flat_map<uint64_t, const TableHeaderRow*> headers;
+  for (const TableHeaderRow& t : in.table_headers) headers[t.row] = &t;
+  uint64_t n = first;
+  for (size_t b = 0; b < in.batches.size(); ++b) {
+    for (int64_t i = 0; i < in.batches[b].num_rows; ++i) {
+      if (i % static_cast<int64_t>(CANCEL_CHECK_ROWS) == 0 && stop_requested(in.cancel)) {
+        return WriterError::interrupted();
+      }
+      auto it = headers.find(n);
+      if (it != headers.end()) {
+        const TableHeaderRow& t = *it->second;
+        r.open_row(out, n, false);
+        for (uint64_t c = t.start_col; c <= t.end_col && c < r.columns; ++c) {
+          r.text_cell(out, n, c, r.cell_style(n, c), r.column_name(c), cuts);
         }
-        auto it = headers.find(n);
-        if (it != headers.end()) {
-          const TableHeaderRow& t = *it->second;
-          r.open_row(out, n, false);
-          for (uint64_t c = t.start_col; c <= t.end_col && c < r.columns; ++c) {
-            r.text_cell(out, n, c, r.cell_style(n, c), r.column_name(c), cuts);
-          }
-          r.extra_cells(out, n, r.columns, cuts);
-          out.append("</row>"sv);
-          ++n;
-        }
-        auto done = r.data_row(out, b, i, n, cuts);
-        if (!done) return done;
+        r.extra_cells(out, n, r.columns, cuts);
+        out.append("</row>"sv);
         ++n;
       }
+      auto done = r.data_row(out, b, i, n, cuts);
+      if (!done) return done;
+      ++n;
     }
-    return rows_below(out);
   }
+  return {};
+}
 
-  if (rows_render_in_parallel(total, false, workers)) {
-    const uint64_t chunk = parallel_chunk_rows(total, workers);
-    const size_t chunks = static_cast<size_t>((total + chunk - 1) / chunk);
-    const size_t reserve = in.size_estimate / chunks + 4096;
-    MiVector<ByteBuffer> parts(chunks);
-    MiVector<std::optional<WriterError>> errors(chunks);
-    // One task per chunk: a thread that is free takes the next chunk, so a thread the system
-    // deschedules holds up one chunk, not half the sheet.
-    MiVector<TextCuts> chunk_cuts(chunks);
-    tbb::parallel_for(
-        size_t{0}, chunks,
-        [&](size_t k) {
-          ByteBuffer& part = parts[k];
-          part.reserve(reserve);
-          uint64_t begin = k * chunk;
-          uint64_t end = std::min(total, begin + chunk);
-          auto done = r.data_rows(part, first + begin, begin, end, chunk_cuts[k]);
-          if (!done) errors[k] = std::move(done).error();
-        },
-        tbb::simple_partitioner());
-    for (size_t k = 0; k < chunks; ++k) {
-      if (errors[k]) return std::move(*errors[k]);
-    }
-    for (const TextCuts& c : chunk_cuts) cuts.add(c);
-    for (ByteBuffer& part : parts) segments.push_back(std::move(part));
-    segments.emplace_back(size_t{1} << 12);
-    return rows_below(segments.back());
-  }
-
-  if (auto done = r.data_rows(out, first, 0, total, cuts); !done) return done;
-  return rows_below(out);
+void SheetRows::write_rows_below(ByteBuffer& out, TextCuts& cuts) const {
+  const RowRenderer& r = *rows_;
+  const uint64_t data_end = first_data_row(r.in.options) + data_rows() + r.in.table_headers.size();
+  r.extra_rows(out, data_end, UINT64_MAX, cuts);
 }
 
 }  // namespace vemra

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "arrow/batch.hpp"
@@ -25,9 +26,6 @@ struct TableHeaderRow {
   uint64_t end_col;
 };
 
-// Below this many data rows a sheet renders on one thread.
-inline constexpr uint64_t PARALLEL_ROWS_THRESHOLD = 50000;
-
 struct SheetRowsInput {
   const arrow::BatchList& batches;
   const SheetOptions& options;
@@ -37,32 +35,41 @@ struct SheetRowsInput {
   std::span<const TableHeaderRow> table_headers;
   // One per column, or empty when no timestamp column has a zone other than UTC.
   std::span<const ColumnZone> zones;
-  // Expected size of the whole part, to size the buffers of parallel chunks.
-  size_t size_estimate = 0;
   const Cancellation* cancel = nullptr;  // asked every CANCEL_CHECK_ROWS data rows
 };
 
 // Data rows between two checks for an early stop.
 inline constexpr uint64_t CANCEL_CHECK_ROWS = 2048;
 
-// A part's text as consecutive buffers: rows rendered in parallel chunks are kept in the buffers
-// they were rendered into, never copied together.
-using TextSegments = MiVector<ByteBuffer>;
-
-// Data rows render in parallel chunks when the pool has at least two threads, no table inserts a
-// header row, and the sheet has at least PARALLEL_ROWS_THRESHOLD data rows.
-inline bool rows_render_in_parallel(uint64_t data_rows, bool table_headers, int workers) {
-  return workers >= 2 && !table_headers && data_rows >= PARALLEL_ROWS_THRESHOLD;
-}
-
 // Cells that formulas, hyperlinks and cell styles put where no header or data cell is written: in
 // rows below or above the data, and in columns right of it. By row, then column, ascending.
 using OptionCells = MiVector<CellKey>;
 OptionCells option_cells_outside_data(const SheetRowsInput& input);
 
-// Appends the rows to the last buffer of `out`; parallel chunks are appended as buffers of their
-// own, followed by a new buffer for whatever comes after the rows. `workers` is the thread count of
-// the pool the call runs on. Cells whose text was cut to the cell limit are counted in `cuts`.
-Result<void> write_sheet_rows(TextSegments& out, const SheetRowsInput& input, int workers, TextCuts& cuts);
+struct RowRenderer;
+
+// The rows of one sheet, written in three runs: the rows above the data, the data rows (in ranges
+// that may be written concurrently and concatenate to the whole), and the rows below the data.
+class SheetRows {
+ public:
+  explicit SheetRows(const SheetRowsInput& input);
+  ~SheetRows();
+  SheetRows(const SheetRows&) = delete;
+  SheetRows& operator=(const SheetRows&) = delete;
+
+  // Header content rows and the header row, with the rows of option cells among them.
+  void write_rows_above(ByteBuffer& out, TextCuts& cuts) const;
+  uint64_t data_rows() const;
+  // Whether the data rows may be written in ranges: not when a table inserts a header row among them.
+  bool splittable() const;
+  // Data rows [begin, end) of the concatenated batches; all of them, with the tables' header rows,
+  // when the rows are not splittable. Cells whose text was cut to the cell limit are counted in `cuts`.
+  Result<void> write_data_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const;
+  // Rows below the data that hold option cells only.
+  void write_rows_below(ByteBuffer& out, TextCuts& cuts) const;
+
+ private:
+  std::unique_ptr<RowRenderer> rows_;
+};
 
 }  // namespace vemra

@@ -32,11 +32,10 @@ struct Frame {
   // The last row and column written (0 when no row is), for the dimension.
   uint64_t last_row;
   uint64_t last_col;
-  MiVector<CellRange> merges;
-  // The part so far; the frame always appends to the last buffer.
-  TextSegments& segments;
+  const MiVector<CellRange>& merges;
+  ByteBuffer& buffer;
 
-  ByteBuffer& out() { return segments.back(); }
+  ByteBuffer& out() { return buffer; }
 
   // The tab colour is an ARGB hex value; text that is not one would make the part unreadable.
   void write_sheet_pr() {
@@ -112,14 +111,6 @@ struct Frame {
       out().append("/>"sv);
     }
     out().append("</cols>"sv);
-  }
-
-  Result<void> write_sheet_data(const SheetRowsInput& rows_in, int workers, TextCuts& cuts) {
-    out().append("<sheetData>"sv);
-    auto done = write_sheet_rows(segments, rows_in, workers, cuts);
-    if (!done) return done;
-    out().append("</sheetData>"sv);
-    return {};
   }
 
   // A table over all the data carries its own filter. Its range is taken as given: an end left at
@@ -216,12 +207,6 @@ size_t saturating_size(double v) {
   return static_cast<size_t>(v);
 }
 
-TextSegments write_empty_worksheet_segments() {
-  TextSegments segments;
-  segments.push_back(write_empty_worksheet());
-  return segments;
-}
-
 }  // namespace
 
 ByteBuffer write_empty_worksheet() {
@@ -298,70 +283,156 @@ Result<MiVector<ColumnZone>> column_zones(const arrow::Schema& schema) {
   return zones;
 }
 
-Result<WorksheetText> write_worksheet(const WorksheetInput& in) {
+// Data rows per chunk: about CHUNK_TEXT bytes of text, judged from the size estimate.
+constexpr size_t CHUNK_TEXT = size_t{1} << 20;
+constexpr uint64_t MIN_CHUNK_ROWS = 256;
+constexpr uint64_t MAX_CHUNK_ROWS = 65536;
+
+struct WorksheetRenderer::State {
+  const WorksheetInput in;
+  MiVector<ColumnZone> zones;
+  MiVector<CellRange> merges;
+  MiVector<TableHeaderRow> table_headers;
+  size_t columns = 0;
+  uint64_t data_rows = 0;
+  uint64_t extent_row = 0;
+  uint64_t extent_col = 0;
+  size_t estimate = 0;
+  uint64_t chunk_rows = 0;
+  size_t data_chunks = 0;
+  std::optional<SheetRowsInput> rows_in;
+  std::optional<SheetRows> rows;
+
+  explicit State(const WorksheetInput& input) : in(input) {}
+
+  Frame frame(ByteBuffer& out) const {
+    return Frame{in, in.options, columns, data_rows, table_headers.size(), extent_row, extent_col, merges, out};
+  }
+};
+
+Result<WorksheetRenderer> WorksheetRenderer::make(const WorksheetInput& in) {
+  WorksheetRenderer renderer;
+  renderer.state_ = std::make_unique<State>(in);
+  State& st = *renderer.state_;
   if (in.batches.empty() || in.batches.front().num_columns() == 0) {
-    return WorksheetText{write_empty_worksheet_segments(), {}};
+    st.estimate = 256;
+    return renderer;
   }
   const arrow::Schema& schema = in.batches.front().schema();
   auto zones = column_zones(schema);
   if (!zones) return std::move(zones).error();
+  st.zones = std::move(*zones);
 
   const SheetOptions& o = in.options;
-  MiVector<CellRange> merges;
   for (const CellRange& m : o.merge_cells) {
-    if (m.start_row != 0 && m.end_row != 0) merges.push_back(m);
+    if (m.start_row != 0 && m.end_row != 0) st.merges.push_back(m);
   }
   // Tables that start below the header row get a header row of their own inside the data.
   const uint64_t r0 = header_row_number(o);
-  MiVector<TableHeaderRow> table_headers;
   for (const TableSpec& t : o.tables) {
-    if (t.start_row > r0) table_headers.push_back(TableHeaderRow{t.start_row, t.start_col, t.end_col});
+    if (t.start_row > r0) st.table_headers.push_back(TableHeaderRow{t.start_row, t.start_col, t.end_col});
   }
-  const uint64_t data_rows = arrow::total_rows(in.batches);
-  const int workers = in.workers;
-  TextSegments segments;
-  // Rows rendered in parallel arrive in buffers of their own; then the first buffer only holds
-  // what comes before them.
-  const size_t estimate = estimate_worksheet_size(in.batches);
-  segments.emplace_back(rows_render_in_parallel(data_rows, !table_headers.empty(), workers) ? size_t{1} << 16
-                                                                                            : estimate);
+  st.data_rows = arrow::total_rows(in.batches);
+  st.estimate = estimate_worksheet_size(in.batches);
   // The extent of what the rows write.
-  const size_t columns = schema.fields.size();
-  uint64_t extent_row = 0;
-  uint64_t extent_col = columns - 1;
+  st.columns = schema.fields.size();
+  st.extent_row = 0;
+  st.extent_col = st.columns - 1;
   for (const HeaderContentCell& h : o.header_content) {
-    if (h.row < r0 && h.col < columns) extent_row = std::max(extent_row, h.row);
+    if (h.row < r0 && h.col < st.columns) st.extent_row = std::max(st.extent_row, h.row);
   }
-  if (o.write_header_row) extent_row = std::max(extent_row, r0);
-  if (data_rows > 0)
-    extent_row = std::max(
-        {extent_row, last_row_of_data(o, data_rows, table_headers.size()), data_rows + table_headers.size() + 1});
-  SheetRowsInput rows_in{in.batches,    o,      in.styles, in.shared_strings, in.shared_columns,
-                         table_headers, *zones, estimate,  in.cancel};
-  for (const CellKey& k : option_cells_outside_data(rows_in)) {
-    extent_row = std::max(extent_row, k.row);
-    extent_col = std::max(extent_col, k.col);
+  if (o.write_header_row) st.extent_row = std::max(st.extent_row, r0);
+  if (st.data_rows > 0)
+    st.extent_row = std::max({st.extent_row, last_row_of_data(o, st.data_rows, st.table_headers.size()),
+                              st.data_rows + st.table_headers.size() + 1});
+  st.rows_in.emplace(SheetRowsInput{in.batches, o, in.styles, in.shared_strings, in.shared_columns, st.table_headers,
+                                    st.zones, in.cancel});
+  for (const CellKey& k : option_cells_outside_data(*st.rows_in)) {
+    st.extent_row = std::max(st.extent_row, k.row);
+    st.extent_col = std::max(st.extent_col, k.col);
   }
-  Frame f{in, o, columns, data_rows, table_headers.size(), extent_row, extent_col, std::move(merges), segments};
-  ByteBuffer& head = segments.back();
-  head.append(xml::DECLARATION);
-  head.append(WORKSHEET_START);
-  f.write_sheet_pr();
-  f.write_dimension();
-  f.write_sheet_views();
-  f.write_sheet_format_pr();
-  f.write_cols();
-  TextCuts cuts;
-  if (auto ok = f.write_sheet_data(rows_in, workers, cuts); !ok) return std::move(ok).error();
+  st.rows.emplace(*st.rows_in);
+
+  if (st.data_rows == 0) {
+    st.data_chunks = 0;
+  } else if (!st.rows->splittable()) {
+    st.data_chunks = 1;
+    st.chunk_rows = st.data_rows;
+  } else {
+    const uint64_t per_row = std::max<uint64_t>(1, st.estimate / st.data_rows);
+    st.chunk_rows = std::clamp<uint64_t>(CHUNK_TEXT / per_row, MIN_CHUNK_ROWS, MAX_CHUNK_ROWS);
+    st.data_chunks = static_cast<size_t>((st.data_rows + st.chunk_rows - 1) / st.chunk_rows);
+  }
+  return renderer;
+}
+
+WorksheetRenderer::WorksheetRenderer() = default;
+WorksheetRenderer::WorksheetRenderer(WorksheetRenderer&&) noexcept = default;
+WorksheetRenderer& WorksheetRenderer::operator=(WorksheetRenderer&&) noexcept = default;
+WorksheetRenderer::~WorksheetRenderer() = default;
+
+size_t WorksheetRenderer::chunks() const { return state_->rows ? state_->data_chunks + 2 : 1; }
+
+size_t WorksheetRenderer::size_estimate() const { return state_->estimate; }
+
+size_t WorksheetRenderer::chunk_reserve(size_t k) const {
+  const State& st = *state_;
+  if (!st.rows || k == 0 || k + 1 == chunks()) return size_t{1} << 12;
+  if (st.data_rows == 0) return size_t{1} << 12;
+  const uint64_t rows = std::min(st.chunk_rows, st.data_rows - (k - 1) * st.chunk_rows);
+  return static_cast<size_t>(static_cast<double>(st.estimate) / static_cast<double>(st.data_rows) *
+                             static_cast<double>(rows)) +
+         4096;
+}
+
+Result<void> WorksheetRenderer::render(size_t k, ByteBuffer& out, TextCuts& cuts) const {
+  const State& st = *state_;
+  if (!st.rows) {
+    out.append(write_empty_worksheet().view());
+    return {};
+  }
+  const SheetOptions& o = st.in.options;
+  if (k == 0) {
+    Frame f = st.frame(out);
+    out.append(xml::DECLARATION);
+    out.append(WORKSHEET_START);
+    f.write_sheet_pr();
+    f.write_dimension();
+    f.write_sheet_views();
+    f.write_sheet_format_pr();
+    f.write_cols();
+    out.append("<sheetData>"sv);
+    st.rows->write_rows_above(out, cuts);
+    return {};
+  }
+  if (k + 1 < chunks()) {
+    const uint64_t begin = (k - 1) * st.chunk_rows;
+    const uint64_t end = std::min(st.data_rows, begin + st.chunk_rows);
+    return st.rows->write_data_rows(out, begin, end, cuts);
+  }
+  st.rows->write_rows_below(out, cuts);
+  out.append("</sheetData>"sv);
+  Frame f = st.frame(out);
   f.write_auto_filter();
   f.write_merge_cells();
-  write_conditional_formats(f.out(), o.conditional_formats, in.styles.dxfs);
-  write_data_validations(f.out(), o.data_validations);
+  write_conditional_formats(out, o.conditional_formats, st.in.styles.dxfs);
+  write_data_validations(out, o.data_validations);
   f.write_hyperlinks();
   f.write_drawing();
   f.write_table_parts();
-  f.out().append("</worksheet>"sv);
-  return WorksheetText{std::move(segments), cuts};
+  out.append("</worksheet>"sv);
+  return {};
+}
+
+Result<WorksheetText> write_worksheet(const WorksheetInput& in) {
+  auto renderer = WorksheetRenderer::make(in);
+  if (!renderer) return std::move(renderer).error();
+  WorksheetText text;
+  text.xml.reserve(renderer->size_estimate());
+  for (size_t k = 0; k < renderer->chunks(); ++k) {
+    if (auto ok = renderer->render(k, text.xml, text.cuts); !ok) return std::move(ok).error();
+  }
+  return text;
 }
 
 }  // namespace vemra

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "arrow/batch.hpp"
@@ -20,18 +21,38 @@ struct WorksheetInput {
   const SheetStyleMaps& styles;
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // the sheet's shared-string column flags, or empty
-  int workers;  // threads of the pool the rows may render on; 2 or more renders large sheets in chunks
-  const Cancellation* cancel = nullptr;  // asked between blocks of rows
+  const Cancellation* cancel = nullptr;     // asked between blocks of rows
 };
 
-// The complete part, as consecutive buffers (one, unless the rows rendered in parallel chunks), and
-// the cells whose text was cut to the cell limit.
+// The part in chunks: the frame and the rows above the data; ranges of data rows; the rows below
+// the data and the rest of the part. Chunks may render concurrently, on any threads; their
+// concatenation in order is the part, however many there are. The input must outlive the renderer.
+// The options were validated by the pipeline; only cells whose values have no form can fail.
+class WorksheetRenderer {
+ public:
+  static Result<WorksheetRenderer> make(const WorksheetInput& input);
+  WorksheetRenderer(WorksheetRenderer&&) noexcept;
+  WorksheetRenderer& operator=(WorksheetRenderer&&) noexcept;
+  ~WorksheetRenderer();
+
+  size_t chunks() const;
+  // Appends chunk k to `out`; cells whose text was cut to the cell limit are counted in `cuts`.
+  Result<void> render(size_t k, ByteBuffer& out, TextCuts& cuts) const;
+  // About the size of the whole part, and of chunk k, in bytes.
+  size_t size_estimate() const;
+  size_t chunk_reserve(size_t k) const;
+
+ private:
+  WorksheetRenderer();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The complete part in one buffer, and the cells whose text was cut to the cell limit.
 struct WorksheetText {
-  TextSegments segments;
+  ByteBuffer xml;
   TextCuts cuts;
 };
-
-// The options were validated by the pipeline; only cells whose values have no form can fail.
 Result<WorksheetText> write_worksheet(const WorksheetInput& input);
 
 // The zones of the timestamp columns of a schema, one per column, or empty when every timestamp

@@ -57,7 +57,9 @@ inline bool warn_about(const WriteNotes& notes) {
 // name the result is None, otherwise bytes. The notes of the write are raised as warnings once the
 // lock is taken back.
 inline PyObject* produce_and_deliver(const std::string* filename, WorkbookRequest& request) {
-  std::optional<ByteBuffer> archive;
+  // For a bytes result the archive stays in the buffers it was built in until it is copied once
+  // into the bytes object.
+  std::optional<zip::MemoryArchiveOutput> archive;
   WriteNotes notes;
   std::string error_text;
   WriterError::Kind error_kind = WriterError::Kind::Io;
@@ -68,26 +70,36 @@ inline PyObject* produce_and_deliver(const std::string* filename, WorkbookReques
   const Cancellation cancel(&SignalPoll::poll, &signals);
   try {
     request.cancel = &cancel;
-    auto built = build_workbook(request);
-    if (!built) {
-      error_kind = built.error().kind;
-      error_text = built.error().display();
-    } else {
-      notes = std::move(built->notes);
-      if (filename != nullptr) {
-        auto written = write_file(*filename, built->archive);
-        if (!written) {
-          error_kind = written.error().kind;
-          error_text = written.error().display();
-        }
+    auto fail = [&](const WriterError& e) {
+      error_kind = e.kind;
+      error_text = e.display();
+    };
+    if (filename != nullptr) {
+      FileArchiveOutput file(*filename);
+      auto built = build_workbook(request, file);
+      if (!built) {
+        fail(built.error());
+      } else if (auto written = file.commit(); !written) {
+        fail(written.error());
       } else {
-        archive.emplace(std::move(built->archive));
+        notes = std::move(*built);
+      }
+    } else {
+      archive.emplace();
+      auto built = build_workbook(request, *archive);
+      if (!built) {
+        fail(built.error());
+        archive.reset();
+      } else {
+        notes = std::move(*built);
       }
     }
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
+    archive.reset();
   } catch (const std::exception& e) {
     unexpected = *e.what() ? e.what() : "internal error";
+    archive.reset();
   }
   PyEval_RestoreThread(signals.saved);
 
@@ -108,7 +120,10 @@ inline PyObject* produce_and_deliver(const std::string* filename, WorkbookReques
   }
   if (!warn_about(notes)) return nullptr;
   if (filename != nullptr) Py_RETURN_NONE;
-  return PyBytes_FromStringAndSize(archive->data(), static_cast<Py_ssize_t>(archive->size()));
+  PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(archive->size()));
+  if (result == nullptr) return nullptr;
+  archive->move_to(PyBytes_AS_STRING(result));
+  return result;
 }
 
 }  // namespace vemra::py

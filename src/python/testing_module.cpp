@@ -6,7 +6,7 @@ namespace {
 PyMethodDef testing_methods[] = {
     {"zip_archive", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(vemra::testing::zip_archive)),
      METH_VARARGS | METH_KEYWORDS,
-     "zip_archive(members, path=None)\n--\n\nBuild a ZIP archive from (name, data, level) members."},
+     "zip_archive(members, path=None, precompress=False, streamed=None)\n--\n\nBuild a ZIP archive from (name, data, level) members."},
     {"describe_arrow", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(vemra::testing::describe_arrow)),
      METH_VARARGS | METH_KEYWORDS,
      "describe_arrow(data)\n--\n\nImport and normalise Arrow data; describe the batches."},

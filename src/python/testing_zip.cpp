@@ -1,6 +1,11 @@
-// zip_archive(members, path=None, precompress=False): drives the ZIP container directly.
+// zip_archive(members, path=None, precompress=False, streamed=None): drives the ZIP container
+// directly. With streamed="small" or "large" the archive is written front to back as the pipeline
+// writes worksheets: every compressed member is fed in slices of 1 MiB, cut into pieces and given
+// piece by piece, its local header first reserved without or with room for ZIP64 sizes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -81,15 +86,62 @@ std::optional<zip::RawMember> parse_member(PyObject* item, Py_ssize_t index) {
   return zip::RawMember{MiString(name, static_cast<size_t>(name_len)), std::move(data), static_cast<uint8_t>(level)};
 }
 
+constexpr size_t FEED_SLICE = size_t{1} << 20;
+
+// The members written through an ArchiveStream: the last one first, so that it waits in memory for
+// the others, which then stream in order.
+Result<void> stream_members(MiVector<zip::RawMember>& raw, bool large, zip::ArchiveOutput& output) {
+  zip::ArchiveStream stream(output);
+  MiVector<size_t> slots;
+  for (const zip::RawMember& m : raw) slots.push_back(stream.reserve(m.name, large));
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const size_t i = k == 0 ? raw.size() - 1 : k - 1;
+    zip::RawMember& m = raw[i];
+    if (m.level == 0) {
+      stream.put(slots[i], zip::compress_member({}, std::move(m.data), 0));
+      continue;
+    }
+    zip::PieceCutter cutter;
+    MiVector<zip::PieceJob> jobs;
+    for (size_t at = 0; at < m.data.size(); at += FEED_SLICE) {
+      const size_t n = std::min(FEED_SLICE, m.data.size() - at);
+      auto slice = std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>(), n);
+      slice->append(m.data.data() + at, n);
+      cutter.feed(std::move(slice), jobs);
+    }
+    m.data.release();
+    cutter.finish(jobs);
+    for (zip::PieceJob& job : jobs) {
+      auto packed = zip::compress_piece(job);
+      if (!packed) return std::move(packed).error();
+      job.spans.clear();
+      if (packed->whole) {
+        stream.put(slots[i],
+                   zip::CompressedMember{{}, std::move(packed->data), packed->crc32, packed->size, packed->method});
+      } else {
+        stream.put_piece(slots[i], std::move(*packed));
+      }
+    }
+    if (!jobs.back().whole) stream.end_pieces(slots[i]);
+  }
+  return stream.finish();
+}
+
 }  // namespace
 
 PyObject* zip_archive(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"members", "path", "precompress", nullptr};
+  static const char* keywords[] = {"members", "path", "precompress", "streamed", nullptr};
   PyObject* members_obj = nullptr;
   PyObject* path_obj = Py_None;
   int precompress = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|Op:zip_archive", const_cast<char**>(keywords), &members_obj,
-                                   &path_obj, &precompress)) {
+  const char* streamed = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|Opz:zip_archive", const_cast<char**>(keywords), &members_obj,
+                                   &path_obj, &precompress, &streamed)) {
+    return nullptr;
+  }
+  const std::string_view hint = streamed != nullptr ? streamed : "";
+  if (!hint.empty() && hint != "small" && hint != "large") {
+    PyErr_SetString(PyExc_ValueError, "zip_archive: streamed must be 'small', 'large' or None");
     return nullptr;
   }
 
@@ -122,20 +174,33 @@ PyObject* zip_archive(PyObject* /*self*/, PyObject* args, PyObject* kwargs) {
   bool out_of_memory = false;
   Py_BEGIN_ALLOW_THREADS;
   try {
-    zip::ZipArchiveWriter writer;
-    writer.reserve(raw.size());
-    for (auto& m : raw) {
-      if (precompress) {
-        writer.push(zip::compress_member(std::move(m.name), std::move(m.data), m.level));
+    if (!hint.empty()) {
+      const bool large = hint == "large";
+      if (path) {
+        FileArchiveOutput file(std::string_view(path->data(), path->size()));
+        written = stream_members(raw, large, file);
+        if (written) written = file.commit();
       } else {
-        writer.push(std::move(m));
+        zip::MemoryArchiveOutput memory;
+        written = stream_members(raw, large, memory);
+        if (written) archive = memory.take();
       }
-    }
-    MiVector<zip::RawMember>().swap(raw);
-    archive = zip::build_archive(std::move(writer));
-    if (path) {
-      written = write_file(std::string_view(path->data(), path->size()), archive);
-      archive.release();
+    } else {
+      zip::ZipArchiveWriter writer;
+      writer.reserve(raw.size());
+      for (auto& m : raw) {
+        if (precompress) {
+          writer.push(zip::compress_member(std::move(m.name), std::move(m.data), m.level));
+        } else {
+          writer.push(std::move(m));
+        }
+      }
+      MiVector<zip::RawMember>().swap(raw);
+      archive = zip::build_archive(std::move(writer));
+      if (path) {
+        written = write_file(std::string_view(path->data(), path->size()), archive);
+        archive.release();
+      }
     }
   } catch (const std::bad_alloc&) {
     out_of_memory = true;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace vemra {
 namespace {
@@ -78,42 +80,160 @@ std::string temporary_name(const std::string& path) {
 
 }  // namespace
 
-Result<void> write_file(std::string_view path, const ByteBuffer& data) {
-  if (path.find('\0') != std::string_view::npos) {
+namespace {
+
+// The file the archive goes to: a new temporary file beside the target, open for reading too (a
+// member's data may have to move), or the target itself when it exists and is not a regular file or
+// a directory (a device, a FIFO, a socket): replacing such a target by a rename would remove the
+// device node. The target's name is the file system's: the directory must exist and be writable.
+struct OpenedTarget {
+  int fd = -1;
+  std::string temp;  // empty when the target itself is open
+};
+
+Result<OpenedTarget> open_target(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
     return WriterError::io("file name contained an unexpected NUL byte");
   }
-  std::string cpath(path);
-
-  // A target that exists and is not a regular file or a directory (a device, a FIFO, a socket) is
-  // written in place: replacing it by a rename would remove the device node.
   struct stat st;
-  if (::stat(cpath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    const int fd = open_retrying(cpath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return os_error(errno);
-    return write_and_close(fd, data);
+    return OpenedTarget{fd, {}};
   }
+  OpenedTarget t;
+  for (int attempt = 0; attempt < 100 && t.fd < 0; ++attempt) {
+    t.temp = temporary_name(path);
+    t.fd = open_retrying(t.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (t.fd < 0 && errno != EEXIST) break;
+  }
+  if (t.fd < 0) return os_error(errno);
+  return t;
+}
 
-  // Otherwise the archive goes to a new file beside the target, which is renamed over it only
-  // once complete: a failure (a full disk) leaves the old file as it was and no partial file.
-  // The target's name is the file system's: the directory must exist and be writable, as before.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = temporary_name(cpath);
-    fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return os_error(errno);
-  if (auto written = write_and_close(fd, data); !written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::rename(temp.c_str(), cpath.c_str()) != 0) {
+// Moves the temporary file over the target, or removes it when that fails.
+Result<void> rename_into_place(const std::string& temp, const std::string& path) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
     return os_error(code);
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> write_file(std::string_view path, const ByteBuffer& data) {
+  std::string cpath(path);
+  auto target = open_target(cpath);
+  if (!target) return std::move(target).error();
+  if (auto written = write_and_close(target->fd, data); !written) {
+    if (!target->temp.empty()) ::unlink(target->temp.c_str());
+    return written;
+  }
+  if (target->temp.empty()) return {};
+  return rename_into_place(target->temp, cpath);
+}
+
+FileArchiveOutput::~FileArchiveOutput() { discard(); }
+
+void FileArchiveOutput::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+Result<void> FileArchiveOutput::open() {
+  opened_ = true;
+  auto target = open_target(path_);
+  if (!target) return std::move(target).error();
+  fd_ = target->fd;
+  temp_ = std::move(target->temp);
+  in_place_ = temp_.empty();
+  return {};
+}
+
+Result<void> FileArchiveOutput::write_at(uint64_t offset, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) return WriterError::io("failed to write whole buffer");
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+Result<void> FileArchiveOutput::append(ByteBuffer bytes) {
+  if (!opened_) {
+    if (auto ok = open(); !ok) return ok;
+  }
+  if (fd_ < 0) return WriterError::io("the file is not open");
+  if (in_place_) return held_.append(std::move(bytes));
+  if (auto ok = write_at(size_, bytes.data(), bytes.size()); !ok) return ok;
+  size_ += bytes.size();
+  return {};
+}
+
+// Moves the bytes from `from` to the end so that they start at `to`.
+Result<void> FileArchiveOutput::move_tail(uint64_t from, uint64_t to) {
+  const uint64_t length = size_ - from;
+  constexpr size_t BLOCK = size_t{8} << 20;
+  ByteBuffer block(static_cast<size_t>(std::min<uint64_t>(length, BLOCK)));
+  // Back to front when the bytes move up, front to back when they move down.
+  for (uint64_t done = 0; done < length;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, BLOCK));
+    const uint64_t at = to > from ? length - done - n : done;
+    ssize_t got;
+    do {
+      got = ::pread(fd_, block.data(), n, static_cast<off_t>(from + at));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return os_error(errno);
+    if (static_cast<size_t>(got) != n) return WriterError::io("failed to read back the archive");
+    if (auto ok = write_at(to + at, block.data(), n); !ok) return ok;
+    done += n;
+  }
+  if (to < from && ::ftruncate(fd_, static_cast<off_t>(to + length)) != 0) return os_error(errno);
+  size_ = to + length;
+  return {};
+}
+
+Result<void> FileArchiveOutput::replace(uint64_t offset, size_t old_size, ByteBuffer bytes) {
+  if (fd_ < 0) return WriterError::io("the file is not open");
+  if (in_place_) return held_.replace(offset, old_size, std::move(bytes));
+  if (bytes.size() != old_size) {
+    if (auto ok = move_tail(offset + old_size, offset + bytes.size()); !ok) return ok;
+  }
+  return write_at(offset, bytes.data(), bytes.size());
+}
+
+Result<void> FileArchiveOutput::commit() {
+  if (!opened_) {
+    if (auto ok = open(); !ok) return ok;
+  }
+  if (fd_ < 0) return WriterError::io("the file is not open");
+  if (in_place_) {
+    ByteBuffer data = held_.take();
+    const int fd = std::exchange(fd_, -1);
+    return write_and_close(fd, data);
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int code = errno;
+    discard();
+    return os_error(code);
+  }
+  const std::string temp = std::exchange(temp_, std::string());
+  return rename_into_place(temp, path_);
 }
 
 }  // namespace vemra

@@ -6,6 +6,7 @@
 
 #include "base/buffer.hpp"
 #include "base/error.hpp"
+#include "zip/zip.hpp"
 
 namespace vemra {
 
@@ -15,5 +16,35 @@ namespace vemra {
 // regular file (a device, a FIFO) is written in place. The path is the file-system encoding of the
 // caller's file name.
 Result<void> write_file(std::string_view path, const ByteBuffer& data);
+
+// An archive written to its file while it is produced, with the same guarantees as write_file: the
+// bytes go to a temporary file beside the target, created at the first byte, and only commit()
+// renames it over the target; destroyed without a commit, it removes the temporary file. A target
+// that is not a regular file is written in place, in one go, by commit().
+class FileArchiveOutput final : public zip::ArchiveOutput {
+ public:
+  explicit FileArchiveOutput(std::string_view path) : path_(path) {}
+  FileArchiveOutput(const FileArchiveOutput&) = delete;
+  FileArchiveOutput& operator=(const FileArchiveOutput&) = delete;
+  ~FileArchiveOutput() override;
+
+  Result<void> append(ByteBuffer bytes) override;
+  Result<void> replace(uint64_t offset, size_t old_size, ByteBuffer bytes) override;
+  Result<void> commit();
+
+ private:
+  Result<void> open();
+  Result<void> write_at(uint64_t offset, const char* data, size_t size);
+  Result<void> move_tail(uint64_t from, uint64_t to);
+  void discard();
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool opened_ = false;
+  bool in_place_ = false;
+  zip::MemoryArchiveOutput held_;  // the archive for a target written in place
+  uint64_t size_ = 0;
+};
 
 }  // namespace vemra

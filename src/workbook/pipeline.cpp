@@ -1,12 +1,19 @@
 #include "workbook/pipeline.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "model/style_registry.hpp"
 #include "parts/legacy_worksheet.hpp"
@@ -89,140 +96,297 @@ Result<void> run_prepasses(const WorkbookRequest& request, Prepass& prepass, Sta
   return {};
 }
 
-// One worksheet's XML, compressed at once so that only the compressed form is kept, and the cells
-// whose text it cut.
-struct WorksheetMember {
-  zip::CompressedMember member;
-  TextCuts cuts;
-};
-
-Result<WorksheetMember> generate_worksheet(const WorkbookRequest& request, const Prepass& prepass, size_t position) {
-  const SheetRequest& sheet = request.sheets[position];
-  if (stop_requested(request.cancel)) return WriterError::interrupted();
-  MiString name = numbered_part_name("xl/worksheets/sheet", position + 1, ".xml");
-  if (const auto* dict = std::get_if<DictRows>(&sheet.rows)) {
-    LegacyWorksheetText text = write_legacy_worksheet(dict->sheet, sheet.options.charts.size());
-    return WorksheetMember{zip::compress_member(std::move(name), std::move(text.xml), 1), text.cuts};
-  }
-  const auto& rows = std::get<ArrowRows>(sheet.rows);
-  auto xml = write_worksheet(WorksheetInput{
-      rows.batches, sheet.options, prepass.styles[position], prepass.shared() ? &prepass.strings.table : nullptr,
-      prepass.strings.sheets[position].shared_columns, tbb::this_task_arena::max_concurrency(), request.cancel});
-  if (!xml) return std::move(xml).error();
-  if (stop_requested(request.cancel)) return WriterError::interrupted();
-  auto member = zip::compress_member(std::move(name), std::move(xml->segments), 1, request.cancel);
-  if (stop_requested(request.cancel)) return WriterError::interrupted();
-  return WorksheetMember{std::move(member), xml->cuts};
-}
-
-// In sheet order; on a cached pool of num_threads workers when there are two sheets or more.
-Result<MiVector<WorksheetMember>> generate_worksheets(const WorkbookRequest& request, const Prepass& prepass) {
-  const size_t count = request.sheets.size();
-  MiVector<std::optional<Result<WorksheetMember>>> results(count);
-  if (request.num_threads < 2 || count < 2) {
-    for (size_t i = 0; i < count; ++i) {
-      results[i] = generate_worksheet(request, prepass, i);
-      if (!results[i]->ok()) return std::move(*results[i]).error();
-    }
-  } else {
-    auto pool = get_thread_pool(request.num_threads);
-    if (!pool) return std::move(pool).error();
-    std::atomic<bool> failed{false};
-    (*pool)->execute([&] {
-      tbb::parallel_for(size_t{0}, count, [&](size_t i) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        results[i] = generate_worksheet(request, prepass, i);
-        if (!results[i]->ok()) failed.store(true, std::memory_order_relaxed);
-      });
-    });
-    // An interruption is reported before the errors of sheets it cut short.
-    if (stop_requested(request.cancel)) return WriterError::interrupted();
-    for (auto& r : results) {
-      if (r && !r->ok()) return std::move(*r).error();
-    }
-  }
-  MiVector<WorksheetMember> members;
-  members.reserve(count);
-  for (auto& r : results) members.push_back(std::move(*r).value());
-  return members;
-}
-
 const arrow::BatchList& batches_of(const SheetRequest& sheet) {
   static const arrow::BatchList none;
   const auto* rows = std::get_if<ArrowRows>(&sheet.rows);
   return rows != nullptr ? rows->batches : none;
 }
 
-void add_in_order(zip::ZipArchiveWriter& archive, MemberOrder order, MiVector<WorksheetMember>& worksheets,
-                  MiVector<SheetParts>& parts) {
+// A member of the archive: one of the parts, or the worksheet of the sheet at this position.
+struct WorksheetPlace {
+  size_t sheet;
+};
+using Member = std::variant<zip::ZipEntry, WorksheetPlace>;
+
+void add_entries(MiVector<Member>& members, zip::ZipArchiveWriter&& parts) {
+  for (zip::ZipEntry& e : parts.take()) members.emplace_back(std::move(e));
+}
+
+void add_parts_in_order(MiVector<Member>& members, MemberOrder order, size_t sheets, MiVector<SheetParts>& parts) {
+  auto add = [&](auto&&... groups) {
+    zip::ZipArchiveWriter w;
+    (add_parts(w, groups), ...);
+    add_entries(members, std::move(w));
+  };
   switch (order) {
     case MemberOrder::EachSheetWithItsParts:
-      for (size_t i = 0; i < worksheets.size(); ++i) {
-        archive.push(std::move(worksheets[i].member));
-        add_sheet_parts(archive, parts[i]);
+      for (size_t i = 0; i < sheets; ++i) {
+        members.emplace_back(WorksheetPlace{i});
+        zip::ZipArchiveWriter w;
+        add_sheet_parts(w, parts[i]);
+        add_entries(members, std::move(w));
       }
       break;
     case MemberOrder::WorksheetsFirst:
-      for (auto& ws : worksheets) archive.push(std::move(ws.member));
-      for (SheetParts& p : parts) add_sheet_parts(archive, p);
+      for (size_t i = 0; i < sheets; ++i) members.emplace_back(WorksheetPlace{i});
+      for (size_t i = 0; i < sheets; ++i) {
+        zip::ZipArchiveWriter w;
+        add_sheet_parts(w, parts[i]);
+        add_entries(members, std::move(w));
+      }
       break;
     case MemberOrder::RelationshipsLast:
-      for (size_t i = 0; i < worksheets.size(); ++i) {
-        archive.push(std::move(worksheets[i].member));
-        add_parts(archive, parts[i].drawing);
-        add_parts(archive, parts[i].drawing_rels);
-        add_parts(archive, parts[i].charts);
-        add_parts(archive, parts[i].tables);
-        add_parts(archive, parts[i].media);
-        add_parts(archive, parts[i].rels);
+      for (size_t i = 0; i < sheets; ++i) {
+        members.emplace_back(WorksheetPlace{i});
+        SheetParts& p = parts[i];
+        add(p.drawing, p.drawing_rels, p.charts, p.tables, p.media, p.rels);
       }
       break;
   }
 }
 
+// A worksheet to write: rendered in chunks (Arrow sheets) or whole (dict-based sheets).
+struct WorksheetJob {
+  std::optional<WorksheetRenderer> renderer;
+  size_t slot = 0;
+  TextCuts cuts;
+};
+
+// A chunk of a worksheet on its way through render, cut, compress and write.
+struct Chunk {
+  size_t index = 0;
+  bool last = false;
+  std::shared_ptr<ByteBuffer> text;
+  TextCuts cuts;
+  std::optional<WriterError> error;
+  MiVector<zip::PieceJob> jobs;
+  MiVector<zip::PackedPiece> packed;
+};
+using ChunkPtr = std::shared_ptr<Chunk>;
+
+// Tokens in flight per worker: enough that no worker waits for the ordered stages, few enough that
+// only some megabytes of text exist at a time.
+constexpr size_t TOKENS_PER_WORKER = 3;
+
+// Renders a worksheet's chunks on the workers, cuts their text into pieces in order, compresses the
+// pieces on the workers and gives them to the archive in order. The text of a chunk is freed as soon
+// as its pieces are compressed: the part never exists whole, unless it is shorter than two pieces.
+Result<void> stream_worksheet(WorksheetJob& job, zip::ArchiveStream& archive, const Cancellation* cancel) {
+  const WorksheetRenderer& renderer = *job.renderer;
+  const size_t chunks = renderer.chunks();
+  const auto workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  zip::PieceCutter cutter;
+  size_t next = 0;
+  std::optional<WriterError> error;
+  std::atomic<bool> stop{false};
+  auto fail = [&](WriterError e) {
+    if (!error) error = std::move(e);
+    stop.store(true, std::memory_order_relaxed);
+  };
+
+  tbb::parallel_pipeline(
+      workers * TOKENS_PER_WORKER,
+      tbb::make_filter<void, ChunkPtr>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> ChunkPtr {
+        if (next == chunks || stop.load(std::memory_order_relaxed) || stop_requested(cancel) || archive.failed()) {
+          fc.stop();
+          return {};
+        }
+        auto c = std::allocate_shared<Chunk>(mi_stl_allocator<Chunk>());
+        c->index = next++;
+        c->last = next == chunks;
+        return c;
+      }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::parallel, [&](ChunkPtr c) {
+        if (stop.load(std::memory_order_relaxed)) return c;
+        c->text = std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>(), renderer.chunk_reserve(c->index));
+        auto ok = renderer.render(c->index, *c->text, c->cuts);
+        if (!ok) c->error = std::move(ok).error();
+        return c;
+      }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::serial_in_order, [&](ChunkPtr c) {
+        if (c->error) fail(std::move(*c->error));
+        if (stop.load(std::memory_order_relaxed)) return c;
+        job.cuts.add(c->cuts);
+        cutter.feed(std::move(c->text), c->jobs);
+        if (c->last) cutter.finish(c->jobs);
+        return c;
+      }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::parallel, [&](ChunkPtr c) {
+        for (zip::PieceJob& j : c->jobs) {
+          if (stop.load(std::memory_order_relaxed)) break;
+          auto packed = zip::compress_piece(j);
+          if (!packed) {
+            c->error = std::move(packed).error();
+            break;
+          }
+          c->packed.push_back(std::move(*packed));
+          j.spans.clear();
+        }
+        c->jobs.clear();
+        return c;
+      }) & tbb::make_filter<ChunkPtr, void>(tbb::filter_mode::serial_in_order, [&](ChunkPtr c) {
+        if (c->error) fail(std::move(*c->error));
+        if (stop.load(std::memory_order_relaxed)) return;
+        for (zip::PackedPiece& p : c->packed) {
+          if (p.whole) {
+            archive.put(job.slot, zip::CompressedMember{{}, std::move(p.data), p.crc32, p.size, p.method});
+            return;
+          }
+          archive.put_piece(job.slot, std::move(p));
+        }
+        if (c->last) archive.end_pieces(job.slot);
+      }));
+  if (stop_requested(cancel)) return WriterError::interrupted();
+  if (error) return std::move(*error);
+  return {};
+}
+
+Result<void> write_worksheet_member(const WorkbookRequest& request, WorksheetJob& job, size_t sheet,
+                                    zip::ArchiveStream& archive) {
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
+  if (const auto* dict = std::get_if<DictRows>(&request.sheets[sheet].rows)) {
+    LegacyWorksheetText text = write_legacy_worksheet(dict->sheet, request.sheets[sheet].options.charts.size());
+    job.cuts = text.cuts;
+    archive.put(job.slot, zip::compress_member({}, std::move(text.xml), 1));
+    return {};
+  }
+  return stream_worksheet(job, archive, request.cancel);
+}
+
+// In sheet order; on a cached pool of num_threads workers when there are two sheets or more.
+Result<void> write_worksheets(const WorkbookRequest& request, MiVector<WorksheetJob>& jobs, zip::ArchiveStream& archive,
+                              tbb::task_arena* pool) {
+  const size_t count = jobs.size();
+  if (pool == nullptr) {
+    for (size_t i = 0; i < count; ++i) {
+      if (auto ok = write_worksheet_member(request, jobs[i], i, archive); !ok) return ok;
+    }
+    return {};
+  }
+  MiVector<std::optional<WriterError>> errors(count);
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(
+      size_t{0}, count,
+      [&](size_t i) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        auto ok = write_worksheet_member(request, jobs[i], i, archive);
+        if (!ok) {
+          errors[i] = std::move(ok).error();
+          failed.store(true, std::memory_order_relaxed);
+        }
+      },
+      tbb::simple_partitioner());
+  // An interruption is reported before the errors of sheets it cut short.
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
+  for (auto& e : errors) {
+    if (e) return std::move(*e);
+  }
+  return {};
+}
+
+// Compresses the parts other than worksheets on the workers and gives them to the archive.
+void write_parts(MiVector<Member>& members, const MiVector<size_t>& slots, zip::ArchiveStream& archive) {
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, members.size(), 1),
+      [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) {
+          auto* entry = std::get_if<zip::ZipEntry>(&members[i]);
+          if (entry == nullptr) continue;
+          if (auto* raw = std::get_if<zip::RawMember>(entry)) {
+            archive.put(slots[i], zip::compress_member({}, std::move(raw->data), raw->level));
+          } else {
+            archive.put(slots[i], std::move(std::get<zip::CompressedMember>(*entry)));
+          }
+        }
+      },
+      tbb::simple_partitioner());
+}
+
 }  // namespace
 
-Result<BuiltWorkbook> build_workbook(const WorkbookRequest& request) {
+Result<WriteNotes> build_workbook(const WorkbookRequest& request, zip::ArchiveOutput& output) {
   if (auto ok = validate_request(request); !ok) return std::move(ok).error();
 
   StageProfiler profiler(request.profile);
   Prepass prepass;
   if (auto ok = run_prepasses(request, prepass, profiler); !ok) return std::move(ok).error();
-
   if (stop_requested(request.cancel)) return WriterError::interrupted();
-  auto worksheets = generate_worksheets(request, prepass);
-  if (!worksheets) return std::move(worksheets).error();
-  profiler.checkpoint("gen_compress_ws");
+
+  // Everything that can fail on the data is found before the first byte is written.
+  const size_t count = request.sheets.size();
+  MiVector<WorksheetJob> jobs(count);
+  for (size_t i = 0; i < count; ++i) {
+    const SheetRequest& sheet = request.sheets[i];
+    const auto* rows = std::get_if<ArrowRows>(&sheet.rows);
+    if (rows == nullptr) continue;
+    auto renderer = WorksheetRenderer::make(WorksheetInput{rows->batches, sheet.options, prepass.styles[i],
+                                                           prepass.shared() ? &prepass.strings.table : nullptr,
+                                                           prepass.strings.sheets[i].shared_columns, request.cancel});
+    if (!renderer) return std::move(renderer).error();
+    jobs[i].renderer.emplace(std::move(*renderer));
+  }
 
   MiVector<WorkbookSheetInfo> info;
   MiVector<SheetParts> parts;
   SheetPartNumbers numbers;
-  for (size_t i = 0; i < request.sheets.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const SheetRequest& sheet = request.sheets[i];
     info.push_back(sheet_info(sheet.name, sheet.options));
     parts.push_back(
         build_sheet_parts(batches_of(sheet), column_names(sheet), sheet.options, sheet.name, i + 1, numbers));
     advance_part_numbers(numbers, sheet.options);
   }
-
-  zip::ZipArchiveWriter archive;
-  write_package_parts(archive, info, prepass.uses_registry ? &prepass.registry : nullptr, prepass.shared());
-  if (prepass.shared()) {
-    archive.add(to_mi_string("xl/sharedStrings.xml"), write_shared_strings_part(prepass.strings.table));
+  MiVector<Member> members;
+  {
+    zip::ZipArchiveWriter head;
+    write_package_parts(head, info, prepass.uses_registry ? &prepass.registry : nullptr, prepass.shared());
+    if (prepass.shared()) {
+      head.add(to_mi_string("xl/sharedStrings.xml"), write_shared_strings_part(prepass.strings.table));
+    }
+    add_entries(members, std::move(head));
   }
-  add_in_order(archive, request.order, *worksheets, parts);
-  profiler.checkpoint("zip_metadata");
-  if (stop_requested(request.cancel)) return WriterError::interrupted();
+  add_parts_in_order(members, request.order, count, parts);
 
-  BuiltWorkbook out{zip::build_archive(std::move(archive)), {}};
-  for (size_t i = 0; i < request.sheets.size(); ++i) out.notes.add_cuts(request.sheets[i].name, (*worksheets)[i].cuts);
+  zip::ArchiveStream archive(output);
+  MiVector<size_t> slots(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (auto* place = std::get_if<WorksheetPlace>(&members[i])) {
+      WorksheetJob& job = jobs[place->sheet];
+      const bool large = job.renderer && job.renderer->size_estimate() >= (uint64_t{1} << 32);
+      job.slot = slots[i] = archive.reserve(numbered_part_name("xl/worksheets/sheet", place->sheet + 1, ".xml"), large);
+    } else {
+      slots[i] = archive.reserve(std::visit([](const auto& m) { return m.name; }, std::get<zip::ZipEntry>(members[i])));
+    }
+  }
+
+  ThreadPool pool;
+  if (request.num_threads >= 2 && count >= 2) {
+    auto got = get_thread_pool(request.num_threads);
+    if (!got) return std::move(got).error();
+    pool = std::move(*got);
+  }
+  Result<void> written;
+  auto work = [&] {
+    tbb::parallel_invoke([&] { write_parts(members, slots, archive); },
+                         [&] { written = write_worksheets(request, jobs, archive, pool.get()); });
+  };
+  if (pool) {
+    pool->execute(work);
+  } else {
+    work();
+  }
+  if (stop_requested(request.cancel)) return WriterError::interrupted();
+  if (!written) return std::move(written).error();
+  profiler.checkpoint("gen_compress_ws");
+
+  if (auto ok = archive.finish(); !ok) return std::move(ok).error();
+  profiler.checkpoint("zip_metadata");
+  WriteNotes notes;
+  for (size_t i = 0; i < count; ++i) notes.add_cuts(request.sheets[i].name, jobs[i].cuts);
   profiler.checkpoint("assemble");
   if (profiler.enabled()) {
     std::string report = profiler.report(request.num_threads);
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
   }
-  return out;
+  return notes;
 }
 
 }  // namespace vemra

@@ -16,6 +16,7 @@
 #include "base/xml_text.hpp"
 #include "model/sheet_options.hpp"
 #include "parts/legacy_worksheet.hpp"
+#include "zip/zip.hpp"
 
 namespace vemra {
 
@@ -65,12 +66,6 @@ struct WriteNotes {
   }
 };
 
-// A finished archive and the notes of its write.
-struct BuiltWorkbook {
-  ByteBuffer archive;
-  WriteNotes notes;
-};
-
 // The sheets of one request are all Arrow sheets or all dict-based sheets.
 struct WorkbookRequest {
   std::span<const SheetRequest> sheets;
@@ -84,7 +79,10 @@ struct WorkbookRequest {
   const Cancellation* cancel = nullptr;
 };
 
-// The complete archive. Runs without the interpreter lock.
-Result<BuiltWorkbook> build_workbook(const WorkbookRequest& request);
+// Writes the complete archive to `output`, front to back, while the worksheets render; returns what
+// the write changed in the data. Nothing is written before the request and its data have passed
+// every check that can be made in advance; on a failure the output holds an incomplete archive,
+// for the caller to discard. Runs without the interpreter lock.
+Result<WriteNotes> build_workbook(const WorkbookRequest& request, zip::ArchiveOutput& output);
 
 }  // namespace vemra

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "base/allocator.hpp"
@@ -68,10 +69,6 @@ constexpr uint32_t PRIME_BYTES = 4;
 // At the end of the stream the main pass leaves this many bytes to the end-of-input pass, so shorter
 // members never reach it and need no priming.
 constexpr size_t MAIN_PASS_TAIL = 16;
-
-// Large members are compressed as independent pieces of this many bytes on all workers. The
-// size is fixed, not derived from the thread count, so the archive bytes do not depend on it.
-constexpr size_t PARALLEL_PIECE = size_t{4} << 20;
 
 // Raw DEFLATE of `in` as one piece of a stream, into `out` with room for `room` bytes. The last
 // piece ends the stream; any other ends with a sync flush on a byte boundary, so that pieces
@@ -156,90 +153,127 @@ bool deflate_piece(const char* in, size_t in_size, bool last, size_t room, ByteB
   return true;
 }
 
-// A member's bytes as consecutive buffers, addressed by offsets into their concatenation.
-struct SegmentView {
-  const MiVector<ByteBuffer>& segments;
-  MiVector<size_t> starts;  // offset of each buffer, then the total
-  explicit SegmentView(const MiVector<ByteBuffer>& s) : segments(s) {
-    size_t offset = 0;
-    for (const ByteBuffer& b : s) {
-      starts.push_back(offset);
-      offset += b.size();
-    }
-    starts.push_back(offset);
-  }
-  size_t size() const { return starts.back(); }
+// Arithmetic on polynomials over GF(2) modulo the CRC-32 polynomial, bit-reflected like the CRC.
+constexpr uint32_t CRC_POLY = 0xEDB88320;
 
-  // [begin, begin + n) contiguous: a pointer into one buffer, or a copy into `scratch` when the
-  // range crosses buffers.
-  const char* range(size_t begin, size_t n, ByteBuffer& scratch) const {
-    size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
-    while (k + 1 < segments.size() && segments[k].size() == 0) ++k;
-    if (begin + n <= starts[k + 1]) return segments[k].data() + (begin - starts[k]);
-    scratch.clear();
-    scratch.reserve(n);
-    for (size_t at = begin; at < begin + n; ++k) {
-      const size_t from = at - starts[k];
-      const size_t take = std::min(segments[k].size() - from, begin + n - at);
-      scratch.append(segments[k].data() + from, take);
-      at += take;
+uint32_t multiply_mod_poly(uint32_t a, uint32_t b) {
+  uint32_t m = uint32_t{1} << 31;
+  uint32_t product = 0;
+  for (;;) {
+    if (a & m) {
+      product ^= b;
+      if ((a & (m - 1)) == 0) break;
     }
-    return scratch.data();
+    m >>= 1;
+    b = (b & 1) ? (b >> 1) ^ CRC_POLY : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) modulo the polynomial, for k = 0..31.
+struct PowerTable {
+  uint32_t power[32];
+  PowerTable() {
+    uint32_t p = uint32_t{1} << 30;  // x^1
+    power[0] = p;
+    for (int k = 1; k < 32; ++k) power[k] = p = multiply_mod_poly(p, p);
   }
 };
 
-// Raw DEFLATE of the whole member into `out` when that is shorter than the data. Large members are
-// split into pieces of a fixed size, compressed on all workers and concatenated.
-bool deflate_shorter(const SegmentView& view, ByteBuffer& out, const Cancellation* cancel) {
-  const size_t in_size = view.size();
-  ByteBuffer scratch;
-  if (in_size < 2 * PARALLEL_PIECE) {
-    return deflate_piece(view.range(0, in_size, scratch), in_size, true, in_size - 1, out);
+// x^(8 * bytes) modulo the polynomial: appending `bytes` zero bytes multiplies a CRC by it.
+uint32_t shift_for_bytes(uint64_t bytes) {
+  static const PowerTable table;
+  uint32_t p = uint32_t{1} << 31;  // x^0
+  unsigned k = 3;                  // 8 bits per byte
+  for (uint64_t n = bytes; n != 0; n >>= 1, ++k) {
+    if (n & 1) p = multiply_mod_poly(table.power[k & 31], p);
   }
-
-  const size_t pieces = (in_size + PARALLEL_PIECE - 1) / PARALLEL_PIECE;
-  MiVector<ByteBuffer> packed(pieces);
-  std::atomic<bool> failed{false};
-  tbb::parallel_for(size_t{0}, pieces, [&](size_t k) {
-    if (failed.load(std::memory_order_relaxed)) return;
-    if (stop_requested(cancel)) {
-      failed.store(true, std::memory_order_relaxed);
-      return;
-    }
-    const size_t begin = k * PARALLEL_PIECE;
-    const size_t size = std::min(PARALLEL_PIECE, in_size - begin);
-    ByteBuffer copy;
-    const char* in = view.range(begin, size, copy);
-    // An incompressible piece may grow a little; the total decides whether the member is stored.
-    if (!deflate_piece(in, size, k + 1 == pieces, size + size / 16 + 1024, packed[k])) {
-      failed.store(true, std::memory_order_relaxed);
-    }
-  });
-  if (failed.load()) return false;
-  size_t total = 0;
-  for (const ByteBuffer& p : packed) total += p.size();
-  if (total >= in_size) return false;
-  out.reserve(total);
-  for (ByteBuffer& p : packed) {
-    out.append(p.data(), p.size());
-    p.release();
-  }
-  return true;
-}
-
-ByteBuffer concatenate(MiVector<ByteBuffer>& segments) {
-  if (segments.size() == 1) return std::move(segments.front());
-  size_t total = 0;
-  for (const ByteBuffer& b : segments) total += b.size();
-  ByteBuffer out(total);
-  for (ByteBuffer& b : segments) {
-    out.append(b.data(), b.size());
-    b.release();
-  }
-  return out;
+  return p;
 }
 
 }  // namespace
+
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b) {
+  return multiply_mod_poly(shift_for_bytes(size_b), crc_a) ^ crc_b;
+}
+
+void PieceCutter::feed(std::shared_ptr<const ByteBuffer> text, MiVector<PieceJob>& jobs) {
+  const size_t size = text->size();
+  if (size == 0) return;
+  pending_.push_back(TextSpan{std::move(text), 0, size});
+  pending_size_ += size;
+  total_ += size;
+  // A full piece with text after it is not the last; and only a member of at least two pieces'
+  // worth is compressed in pieces.
+  while (pending_size_ > PARALLEL_PIECE && total_ >= 2 * PARALLEL_PIECE) jobs.push_back(take(PARALLEL_PIECE));
+}
+
+void PieceCutter::finish(MiVector<PieceJob>& jobs) {
+  PieceJob job = take(pending_size_);
+  job.last = true;
+  job.whole = total_ < 2 * PARALLEL_PIECE;
+  jobs.push_back(std::move(job));
+}
+
+PieceJob PieceCutter::take(uint64_t n) {
+  PieceJob job;
+  job.size = n;
+  size_t used = 0;
+  uint64_t left = n;
+  for (; used < pending_.size() && left > 0; ++used) {
+    TextSpan& span = pending_[used];
+    if (span.size > left) {
+      job.spans.push_back(TextSpan{span.buffer, span.begin, static_cast<size_t>(left)});
+      span.begin += static_cast<size_t>(left);
+      span.size -= static_cast<size_t>(left);
+      left = 0;
+      break;
+    }
+    left -= span.size;
+    job.spans.push_back(std::move(span));
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+  pending_size_ -= n;
+  return job;
+}
+
+Result<PackedPiece> compress_piece(const PieceJob& job) {
+  PackedPiece out;
+  out.size = job.size;
+  out.whole = job.whole;
+  // The text contiguous: in place when it lies in one buffer.
+  ByteBuffer joined;
+  const char* text = nullptr;
+  if (job.spans.size() == 1) {
+    text = job.spans.front().buffer->data() + job.spans.front().begin;
+  } else if (job.size > 0) {
+    joined.reserve(static_cast<size_t>(job.size));
+    for (const TextSpan& span : job.spans) joined.append(span.buffer->data() + span.begin, span.size);
+    text = joined.data();
+  }
+  const size_t size = static_cast<size_t>(job.size);
+  {
+    const UpperVectorGuard guard;
+    if (size > 0) out.crc32 = crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text), size);
+  }
+  if (job.whole) {
+    if (size > 0 && deflate_piece(text, size, true, size - 1, out.data)) return out;
+    out.method = METHOD_STORED;
+    out.data.clear();
+    if (joined.size() == size && size > 0) {
+      out.data = std::move(joined);
+    } else {
+      out.data.reserve(size);
+      out.data.append(text, size);
+    }
+    return out;
+  }
+  // An incompressible piece may grow a little.
+  if (!deflate_piece(text, size, job.last, size + size / 16 + 1024, out.data)) {
+    return WriterError::io("compression failed");
+  }
+  return out;
+}
 
 uint32_t crc32(const void* data, size_t size) {
   if (size == 0) return 0;
@@ -247,29 +281,49 @@ uint32_t crc32(const void* data, size_t size) {
   return crc32_gzip_refl(0, static_cast<const unsigned char*>(data), size);
 }
 
-CompressedMember compress_member(MiString name, MiVector<ByteBuffer> segments, uint8_t level,
-                                 const Cancellation* cancel) {
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  for (const ByteBuffer& b : segments) {
-    const UpperVectorGuard guard;
-    if (!b.empty()) crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(b.data()), b.size());
-    size += b.size();
-  }
-  if (level > 0 && size > 0) {
-    ByteBuffer packed;
-    if (deflate_shorter(SegmentView(segments), packed, cancel)) {
-      segments.clear();
-      return {std::move(name), std::move(packed), crc, size, METHOD_DEFLATED};
-    }
-  }
-  return {std::move(name), concatenate(segments), crc, size, METHOD_STORED};
-}
-
 CompressedMember compress_member(MiString name, ByteBuffer data, uint8_t level) {
-  MiVector<ByteBuffer> segments;
-  segments.push_back(std::move(data));
-  return compress_member(std::move(name), std::move(segments), level);
+  const uint64_t size = data.size();
+  if (level == 0 || size == 0) {
+    const uint32_t crc = crc32(data.data(), data.size());
+    return {std::move(name), std::move(data), crc, size, METHOD_STORED};
+  }
+  auto text = std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>(), std::move(data));
+  MiVector<PieceJob> jobs;
+  PieceCutter cutter;
+  cutter.feed(text, jobs);
+  cutter.finish(jobs);
+  MiVector<std::optional<Result<PackedPiece>>> packed(jobs.size());
+  if (jobs.size() == 1) {
+    packed[0] = compress_piece(jobs[0]);
+  } else {
+    tbb::parallel_for(size_t{0}, jobs.size(), [&](size_t k) { packed[k] = compress_piece(jobs[k]); });
+  }
+  if (jobs.size() == 1 && packed[0]->ok()) {
+    PackedPiece& whole = packed[0]->value();
+    return {std::move(name), std::move(whole.data), whole.crc32, size, whole.method};
+  }
+  // In pieces: kept when every piece compressed and they are shorter together than the text.
+  uint32_t crc = 0;
+  uint64_t total = 0;
+  bool ok = true;
+  for (auto& p : packed) {
+    ok = ok && p->ok();
+    if (!ok) break;
+    crc = crc32_combine(crc, p->value().crc32, p->value().size);
+    total += p->value().data.size();
+  }
+  if (!ok) crc = crc32(text->data(), text->size());
+  if (!ok || total >= size) {
+    jobs.clear();
+    ByteBuffer stored = std::move(*text);
+    return {std::move(name), std::move(stored), crc, size, METHOD_STORED};
+  }
+  ByteBuffer out(static_cast<size_t>(total));
+  for (auto& p : packed) {
+    out.append(p->value().data.data(), p->value().data.size());
+    p->value().data.release();
+  }
+  return {std::move(name), std::move(out), crc, size, METHOD_DEFLATED};
 }
 
 }  // namespace vemra::zip

@@ -65,70 +65,82 @@ class FieldWriter {
 
 uint32_t field32(uint64_t v) { return over32(v) ? static_cast<uint32_t>(MAX32) : static_cast<uint32_t>(v); }
 
-std::string_view name_of(const CompressedMember& m) { return {m.name.data(), m.name.size()}; }
+// What the headers say about a member.
+struct Entry {
+  std::string_view name;
+  uint16_t method;
+  uint32_t crc32;
+  uint64_t packed;  // bytes in the archive
+  uint64_t size;    // bytes of the member's content
+  uint64_t offset;  // of its local header
+};
 
 // Local headers carry both sizes in the ZIP64 field as soon as either needs it.
-bool local_zip64(const CompressedMember& m) { return over32(m.uncompressed_size) || over32(m.data.size()); }
+bool local_zip64(const Entry& e) { return over32(e.size) || over32(e.packed); }
 
-size_t local_extra_size(const CompressedMember& m) { return local_zip64(m) ? ZIP64_LOCAL_EXTRA_SIZE : 0; }
+size_t local_header_size(std::string_view name, bool zip64) {
+  return LOCAL_HEADER_SIZE + name.size() + (zip64 ? ZIP64_LOCAL_EXTRA_SIZE : 0);
+}
 
 // The central ZIP64 field holds only the values that overflow, in the order uncompressed size,
 // compressed size, local header offset.
-size_t central_extra_size(const CompressedMember& m, uint64_t offset) {
-  const size_t n = over32(m.uncompressed_size) + over32(m.data.size()) + over32(offset);
+size_t central_extra_size(const Entry& e) {
+  const size_t n = over32(e.size) + over32(e.packed) + over32(e.offset);
   return n == 0 ? 0 : 4 + 8 * n;
 }
 
-uint16_t entry_version(const CompressedMember& m, uint64_t offset) {
-  return local_zip64(m) || over32(offset) ? VERSION_ZIP64 : VERSION_CLASSIC;
-}
+size_t central_header_size(const Entry& e) { return CENTRAL_HEADER_SIZE + e.name.size() + central_extra_size(e); }
 
-char* write_local_header(char* p, const CompressedMember& m, uint64_t offset) {
-  const bool zip64 = local_zip64(m);
-  FieldWriter w(p);
+uint16_t entry_version(const Entry& e) { return local_zip64(e) || over32(e.offset) ? VERSION_ZIP64 : VERSION_CLASSIC; }
+
+ByteBuffer local_header(const Entry& e) {
+  const bool zip64 = local_zip64(e);
+  ByteBuffer out(local_header_size(e.name, zip64));
+  FieldWriter w(out.data());
   w.u32(LOCAL_HEADER_SIG)
-      .u16(entry_version(m, offset))
+      .u16(entry_version(e))
       .u16(0)
-      .u16(m.method)
+      .u16(e.method)
       .u16(DOS_TIME)
       .u16(DOS_DATE)
-      .u32(m.crc32)
-      .u32(zip64 ? static_cast<uint32_t>(MAX32) : static_cast<uint32_t>(m.data.size()))
-      .u32(zip64 ? static_cast<uint32_t>(MAX32) : static_cast<uint32_t>(m.uncompressed_size))
-      .u16(static_cast<uint16_t>(m.name.size()))
-      .u16(static_cast<uint16_t>(local_extra_size(m)))
-      .bytes(name_of(m));
-  if (zip64) w.u16(ZIP64_EXTRA_ID).u16(16).u64(m.uncompressed_size).u64(m.data.size());
-  return w.end();
+      .u32(e.crc32)
+      .u32(zip64 ? static_cast<uint32_t>(MAX32) : static_cast<uint32_t>(e.packed))
+      .u32(zip64 ? static_cast<uint32_t>(MAX32) : static_cast<uint32_t>(e.size))
+      .u16(static_cast<uint16_t>(e.name.size()))
+      .u16(static_cast<uint16_t>(zip64 ? ZIP64_LOCAL_EXTRA_SIZE : 0))
+      .bytes(e.name);
+  if (zip64) w.u16(ZIP64_EXTRA_ID).u16(16).u64(e.size).u64(e.packed);
+  out.commit(static_cast<size_t>(w.end() - out.data()));
+  return out;
 }
 
-char* write_central_header(char* p, const CompressedMember& m, uint64_t offset) {
-  const uint16_t version = entry_version(m, offset);
-  const size_t extra = central_extra_size(m, offset);
+char* write_central_header(char* p, const Entry& e) {
+  const uint16_t version = entry_version(e);
+  const size_t extra = central_extra_size(e);
   FieldWriter w(p);
   w.u32(CENTRAL_HEADER_SIG)
       .u16(version)  // made by: host 0 (MS-DOS), format version as needed
       .u16(version)
       .u16(0)
-      .u16(m.method)
+      .u16(e.method)
       .u16(DOS_TIME)
       .u16(DOS_DATE)
-      .u32(m.crc32)
-      .u32(field32(m.data.size()))
-      .u32(field32(m.uncompressed_size))
-      .u16(static_cast<uint16_t>(m.name.size()))
+      .u32(e.crc32)
+      .u32(field32(e.packed))
+      .u32(field32(e.size))
+      .u16(static_cast<uint16_t>(e.name.size()))
       .u16(static_cast<uint16_t>(extra))
       .u16(0)  // comment length
       .u16(0)  // disk number start
       .u16(0)  // internal attributes
       .u32(0)  // external attributes
-      .u32(field32(offset))
-      .bytes(name_of(m));
+      .u32(field32(e.offset))
+      .bytes(e.name);
   if (extra > 0) {
     w.u16(ZIP64_EXTRA_ID).u16(static_cast<uint16_t>(extra - 4));
-    if (over32(m.uncompressed_size)) w.u64(m.uncompressed_size);
-    if (over32(m.data.size())) w.u64(m.data.size());
-    if (over32(offset)) w.u64(offset);
+    if (over32(e.size)) w.u64(e.size);
+    if (over32(e.packed)) w.u64(e.packed);
+    if (over32(e.offset)) w.u64(e.offset);
   }
   return w.end();
 }
@@ -167,24 +179,6 @@ char* write_end_record(char* p, uint64_t count, uint64_t dir_size, uint64_t dir_
   return w.end();
 }
 
-MiVector<CompressedMember> compress_all(MiVector<ZipEntry>& entries) {
-  MiVector<CompressedMember> members(entries.size());
-  // One member per task: part sizes are very uneven (a large worksheet beside tiny XML parts).
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, entries.size(), 1),
-      [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t i = range.begin(); i != range.end(); ++i) {
-          if (auto* raw = std::get_if<RawMember>(&entries[i])) {
-            members[i] = compress_member(std::move(raw->name), std::move(raw->data), raw->level);
-          } else {
-            members[i] = std::move(std::get<CompressedMember>(entries[i]));
-          }
-        }
-      },
-      tbb::simple_partitioner());
-  return members;
-}
-
 }  // namespace
 
 void ZipArchiveWriter::add(MiString name, ByteBuffer data) {
@@ -194,48 +188,192 @@ void ZipArchiveWriter::add(MiString name, ByteBuffer data) {
 void ZipArchiveWriter::push(ZipEntry entry) { entries_.push_back(std::move(entry)); }
 
 ByteBuffer build_archive(ZipArchiveWriter&& writer) {
-  MiVector<CompressedMember> members = compress_all(writer.entries_);
-  MiVector<ZipEntry>().swap(writer.entries_);
+  MemoryArchiveOutput output;
+  ArchiveStream stream(output);
+  MiVector<ZipEntry> entries = std::move(writer.entries_);
+  for (const ZipEntry& entry : entries) {
+    stream.reserve(std::visit([](const auto& m) { return m.name; }, entry));
+  }
+  // One member per task: part sizes are very uneven (a large worksheet beside tiny XML parts).
+  tbb::parallel_for(
+      tbb::blocked_range<size_t>(0, entries.size(), 1),
+      [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) {
+          if (auto* raw = std::get_if<RawMember>(&entries[i])) {
+            stream.put(i, compress_member(std::move(raw->name), std::move(raw->data), raw->level));
+          } else {
+            stream.put(i, std::move(std::get<CompressedMember>(entries[i])));
+          }
+        }
+      },
+      tbb::simple_partitioner());
+  // A memory output does not fail.
+  (void)stream.finish();
+  return output.take();
+}
 
-  // Layout first, so the archive is allocated once at its final size.
-  MiVector<uint64_t> offsets(members.size());
-  uint64_t pos = 0;
+// ---------------------------------------------------------------------------------------------
+
+Result<void> MemoryArchiveOutput::append(ByteBuffer bytes) {
+  size_ += bytes.size();
+  parts_.push_back(std::move(bytes));
+  return {};
+}
+
+Result<void> MemoryArchiveOutput::replace(uint64_t offset, size_t old_size, ByteBuffer bytes) {
+  // The placeholder is one of the buffers given: find it from the end.
+  uint64_t at = size_;
+  for (size_t k = parts_.size(); k-- > 0;) {
+    at -= parts_[k].size();
+    if (at == offset && parts_[k].size() == old_size) {
+      size_ = size_ - old_size + bytes.size();
+      parts_[k] = std::move(bytes);
+      return {};
+    }
+    if (at < offset) break;
+  }
+  return WriterError::io("internal: no local header at the offset to replace");
+}
+
+void MemoryArchiveOutput::move_to(char* out) {
+  for (ByteBuffer& part : parts_) {
+    if (!part.empty()) std::memcpy(out, part.data(), part.size());
+    out += part.size();
+    part.release();
+  }
+  parts_.clear();
+  size_ = 0;
+}
+
+ByteBuffer MemoryArchiveOutput::take() {
+  if (parts_.size() == 1) {
+    size_ = 0;
+    ByteBuffer only = std::move(parts_.front());
+    parts_.clear();
+    return only;
+  }
+  ByteBuffer out(static_cast<size_t>(size_));
+  out.commit(static_cast<size_t>(size_));
+  move_to(out.data());
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+size_t ArchiveStream::reserve(MiString name, bool large) {
+  std::lock_guard lock(mutex_);
+  Slot& s = slots_.emplace_back();
+  s.name = std::move(name);
+  s.large = large;
+  return slots_.size() - 1;
+}
+
+void ArchiveStream::put(size_t slot, CompressedMember member) {
+  std::lock_guard lock(mutex_);
+  Slot& s = slots_[slot];
+  s.method = member.method;
+  s.crc32 = member.crc32;
+  s.size = member.uncompressed_size;
+  s.packed = member.data.size();
+  s.held.push_back(std::move(member.data));
+  s.known = s.done = true;
+  advance();
+}
+
+void ArchiveStream::put_piece(size_t slot, PackedPiece piece) {
+  std::lock_guard lock(mutex_);
+  Slot& s = slots_[slot];
+  s.method = METHOD_DEFLATED;
+  s.crc32 = crc32_combine(s.crc32, piece.crc32, piece.size);
+  s.size += piece.size;
+  s.packed += piece.data.size();
+  s.held.push_back(std::move(piece.data));
+  s.known = true;
+  advance();
+}
+
+void ArchiveStream::end_pieces(size_t slot) {
+  std::lock_guard lock(mutex_);
+  Slot& s = slots_[slot];
+  s.known = s.done = true;
+  advance();
+}
+
+bool ArchiveStream::failed() const {
+  std::lock_guard lock(mutex_);
+  return error_.has_value();
+}
+
+void ArchiveStream::emit(ByteBuffer bytes) {
+  if (error_) return;
+  position_ += bytes.size();
+  if (auto ok = out_.append(std::move(bytes)); !ok) error_ = std::move(ok).error();
+}
+
+// Writes what the order allows: the members at the cursor that are complete, and what is known of
+// the first one that is not.
+void ArchiveStream::advance() {
+  while (cursor_ < slots_.size() && !error_) {
+    Slot& s = slots_[cursor_];
+    if (!s.known) return;
+    const auto entry = [&] {
+      return Entry{{s.name.data(), s.name.size()}, s.method, s.crc32, s.packed, s.size, s.offset};
+    };
+    if (!s.started) {
+      s.started = true;
+      s.offset = position_;
+      if (s.done) {
+        ByteBuffer header = local_header(entry());
+        s.header_size = header.size();
+        emit(std::move(header));
+      } else {
+        // A placeholder of the size the header will most likely have; it is rewritten at the end.
+        s.header_size = local_header_size({s.name.data(), s.name.size()}, s.large);
+        ByteBuffer placeholder(s.header_size);
+        std::memset(placeholder.data(), 0, s.header_size);
+        placeholder.commit(s.header_size);
+        emit(std::move(placeholder));
+      }
+    } else if (s.done) {
+      ByteBuffer header = local_header(entry());
+      const size_t size = header.size();
+      position_ = position_ - s.header_size + size;
+      if (auto ok = out_.replace(s.offset, s.header_size, std::move(header)); !ok) {
+        error_ = std::move(ok).error();
+        return;
+      }
+      s.header_size = size;
+    }
+    for (ByteBuffer& b : s.held) emit(std::move(b));
+    s.held.clear();
+    if (!s.done) return;
+    ++cursor_;
+  }
+}
+
+Result<void> ArchiveStream::finish() {
+  std::lock_guard lock(mutex_);
+  if (error_) return *error_;
+  if (cursor_ != slots_.size()) return WriterError::io("internal: an archive member was never given");
   uint64_t dir_size = 0;
-  for (size_t i = 0; i < members.size(); ++i) {
-    const CompressedMember& m = members[i];
-    offsets[i] = pos;
-    pos += LOCAL_HEADER_SIZE + m.name.size() + local_extra_size(m) + m.data.size();
-    dir_size += CENTRAL_HEADER_SIZE + m.name.size() + central_extra_size(m, offsets[i]);
+  for (const Slot& s : slots_) {
+    dir_size +=
+        central_header_size(Entry{{s.name.data(), s.name.size()}, s.method, s.crc32, s.packed, s.size, s.offset});
   }
-  const uint64_t dir_offset = pos;
-  const uint64_t count = members.size();
+  const uint64_t dir_offset = position_;
+  const uint64_t count = slots_.size();
   const bool zip64_end = count > MAX_ENTRIES16 || over32(dir_size) || over32(dir_offset);
-  const uint64_t total =
-      dir_offset + dir_size + (zip64_end ? ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE : 0) + END_RECORD_SIZE;
-
-  // The directory is built first, so each member's bytes can be dropped as soon as they are copied.
-  ByteBuffer directory(dir_size);
-  char* d = directory.data();
-  for (size_t i = 0; i < members.size(); ++i) d = write_central_header(d, members[i], offsets[i]);
-  directory.commit(static_cast<size_t>(d - directory.data()));
-
-  ByteBuffer archive(total);
-  char* p = archive.data();
-  for (size_t i = 0; i < members.size(); ++i) {
-    CompressedMember& m = members[i];
-    p = write_local_header(p, m, offsets[i]);
-    if (!m.data.empty()) std::memcpy(p, m.data.data(), m.data.size());
-    p += m.data.size();
-    m.data.release();
+  ByteBuffer tail(static_cast<size_t>(dir_size) + ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE);
+  char* p = tail.data();
+  for (const Slot& s : slots_) {
+    p = write_central_header(p, Entry{{s.name.data(), s.name.size()}, s.method, s.crc32, s.packed, s.size, s.offset});
   }
-  if (!directory.empty()) std::memcpy(p, directory.data(), directory.size());
-  p += directory.size();
-  directory.release();
-
   if (zip64_end) p = write_zip64_end_records(p, count, dir_size, dir_offset);
   p = write_end_record(p, count, dir_size, dir_offset);
-  archive.commit(static_cast<size_t>(p - archive.data()));
-  return archive;
+  tail.commit(static_cast<size_t>(p - tail.data()));
+  emit(std::move(tail));
+  if (error_) return *error_;
+  return {};
 }
 
 }  // namespace vemra::zip
