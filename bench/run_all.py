@@ -202,12 +202,14 @@ def worker(args) -> None:
                     write_vemra(tables, path, threads)
                 calls.append(clock.record())
             out["calls"] = calls
+            # The peak of the writing, before the worksheets are extracted for the floor.
+            out["peak_kb_self"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
             if args.keep_xml:
                 with zipfile.ZipFile(path) as z:
                     names = sorted(n for n in z.namelist() if n.startswith("xl/worksheets/sheet"))
                     for k, n in enumerate(names):
-                        with open(os.path.join(args.keep_xml, f"sheet{k}.xml"), "wb") as f:
-                            f.write(z.read(n))
+                        with z.open(n) as src, open(os.path.join(args.keep_xml, f"sheet{k}.xml"), "wb") as f:
+                            shutil.copyfileobj(src, f, 16 << 20)
         elif args.worker == "libxlsxwriter":
             sys.path.insert(0, HERE)
             from bench_write import dump_columns

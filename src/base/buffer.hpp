@@ -60,6 +60,22 @@ class ByteBuffer {
     cap_ = n;
   }
 
+  // Gives back the capacity beyond the size, by moving the bytes to an allocation of their size when
+  // more than a quarter of the capacity is unused (an allocation keeps its pages when shrunk in place).
+  void shrink_to_fit() {
+    if (cap_ - size_ <= cap_ / 4) return;
+    if (size_ == 0) {
+      release();
+      return;
+    }
+    void* p = mi_malloc(size_);
+    if (p == nullptr) return;  // keeping the larger buffer is correct, only wasteful
+    std::memcpy(p, data_, size_);
+    mi_free(data_);
+    data_ = static_cast<char*>(p);
+    cap_ = size_;
+  }
+
   // Room for n more bytes; returns the write position. Commit with commit(k).
   char* ensure(size_t n) {
     if (cap_ - size_ < n) grow(n);

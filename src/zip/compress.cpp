@@ -257,7 +257,10 @@ Result<PackedPiece> compress_piece(const PieceJob& job) {
     if (size > 0) out.crc32 = crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text), size);
   }
   if (job.whole) {
-    if (size > 0 && deflate_piece(text, size, true, size - 1, out.data)) return out;
+    if (size > 0 && deflate_piece(text, size, true, size - 1, out.data)) {
+      out.data.shrink_to_fit();
+      return out;
+    }
     out.method = METHOD_STORED;
     out.data.clear();
     if (joined.size() == size && size > 0) {
@@ -272,6 +275,8 @@ Result<PackedPiece> compress_piece(const PieceJob& job) {
   if (!deflate_piece(text, size, job.last, size + size / 16 + 1024, out.data)) {
     return WriterError::io("compression failed");
   }
+  // The piece may wait in memory for the members before it, or for the end of a bytes result.
+  out.data.shrink_to_fit();
   return out;
 }
 
