@@ -1,9 +1,14 @@
 """The conformance bar a workbook's bytes must pass: a well-formed package whose references resolve, zero
 errors from the Open XML validator (openxml-audit), and every sheet readable by openpyxl (with and without
 data_only), python-calamine and pandas (both engines)."""
+import concurrent.futures
+import hashlib
 import io
+import multiprocessing
+import os
 import posixpath
 import tempfile
+import time
 import warnings
 import zipfile
 from pathlib import Path
@@ -89,21 +94,52 @@ NOT_REQUIRED = ("A required relationship type 'http://schemas.openxmlformats.org
                 " is missing.",)
 
 
+class _SiblingPositions:
+    """openxml-audit names each element by its position among its same-tag siblings, counted afresh for every
+    element: quadratic in a sheet's rows. This finds the same positions once per parent."""
+
+    def __init__(self) -> None:
+        self.by_parent: dict = {}  # the parents are kept alive, so lxml hands back the same proxies
+
+    def __call__(self, element) -> int:
+        parent = element.getparent()
+        if parent is None:
+            return 1
+        positions = self.by_parent.get(parent)
+        if positions is None:
+            positions, counts = {}, {}
+            for child in parent.iterchildren():
+                counts[child.tag] = counts.get(child.tag, 0) + 1
+                positions[child] = counts[child.tag]
+            self.by_parent[parent] = positions
+        return positions[element]
+
+
 def validator_findings(data: bytes) -> list[str]:
     """The errors openxml-audit (a port of the Open XML SDK validator) reports."""
-    from openxml_audit import OpenXmlValidator
+    from openxml_audit import OpenXmlValidator, context
     from openxml_audit.errors import ValidationSeverity
 
-    with tempfile.TemporaryDirectory() as folder:
-        path = Path(folder) / "book.xlsx"
-        path.write_bytes(data)
-        result = OpenXmlValidator(max_errors=0).validate(path)
+    original = context._sibling_position
+    context._sibling_position = _SiblingPositions()
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "book.xlsx"
+            path.write_bytes(data)
+            result = OpenXmlValidator(max_errors=0).validate(path)
+    finally:
+        context._sibling_position = original
     return [str(e) for e in result.errors
             if e.severity == ValidationSeverity.ERROR and e.description not in NOT_REQUIRED]
 
 
-def read_every_sheet(data: bytes) -> dict[str, list]:
-    """Reads every sheet with each reader; returns calamine's rows by sheet name. A reader that fails raises."""
+# Error values Excel writes that calamine does not know (it refuses the sheet); the other readers read them.
+CALAMINE_UNSUPPORTED = ("Unsupported cell error value '#GETTING_DATA'",)
+
+
+def read_every_sheet(data: bytes) -> dict[str, list | None]:
+    """Reads every sheet with each reader; returns calamine's rows by sheet name (None for a sheet calamine
+    cannot read for one of CALAMINE_UNSUPPORTED). A reader that fails raises."""
     import openpyxl
     import pandas as pd
     from python_calamine import CalamineWorkbook
@@ -120,8 +156,16 @@ def read_every_sheet(data: bytes) -> dict[str, list]:
     book = CalamineWorkbook.from_filelike(io.BytesIO(data))
     if book.sheet_names != names:
         raise ConformanceError(f"calamine sees sheets {book.sheet_names}, openpyxl {names}")
-    rows = {name: book.get_sheet_by_name(name).to_python() for name in names}
-    for engine in ("openpyxl", "calamine"):
+    rows, engines = {}, ["openpyxl", "calamine"]
+    for name in names:
+        try:
+            rows[name] = book.get_sheet_by_name(name).to_python()
+        except Exception as e:
+            if str(e) not in CALAMINE_UNSUPPORTED:
+                raise
+            rows[name] = None
+            engines = ["openpyxl"]
+    for engine in engines:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # openpyxl's notes on data validation extensions and the like
             frames = pd.read_excel(io.BytesIO(data), sheet_name=None, header=None, engine=engine)
@@ -137,3 +181,51 @@ def check_workbook(data: bytes) -> dict[str, list]:
     if findings:
         raise ConformanceError("workbook fails the conformance bar:\n  " + "\n  ".join(findings))
     return read_every_sheet(data)
+
+
+def bar_findings(data: bytes) -> list[str]:
+    """Every finding of the conformance bar (the readers' failures included), without raising."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the readers' notes on what they leave out
+        try:
+            findings = package_findings(data) + validator_findings(data)
+        except Exception as e:
+            return [f"the checks failed: {type(e).__name__}: {e}"]
+        try:
+            read_every_sheet(data)
+        except Exception as e:
+            findings.append(f"reader: {type(e).__name__}: {e}")
+    return findings
+
+
+class WorkbookAudit:
+    """Puts workbooks through the whole bar in a background process while the tests go on. Each distinct
+    workbook is checked once; finish() waits for the checks and gives each failing workbook's findings with the
+    name of the first test that wrote it."""
+
+    def __init__(self) -> None:
+        # One process a core: the checks of the largest workbooks outlast the tests, and then have the machine.
+        # spawn, not fork: the test process runs the writer's thread pools.
+        self._pool = concurrent.futures.ProcessPoolExecutor(os.cpu_count() or 1,
+                                                            mp_context=multiprocessing.get_context("spawn"))
+        self._pending: dict[str, tuple[str, concurrent.futures.Future]] = {}
+        self.written = 0
+
+    def submit(self, data: bytes, writer: str) -> None:
+        self.written += 1
+        digest = hashlib.sha1(data).hexdigest()
+        if digest not in self._pending:
+            self._pending[digest] = (writer, self._pool.submit(bar_findings, data))
+
+    def finish(self) -> tuple[list[str], float]:
+        """Every finding as "test: finding", and the seconds spent waiting for the checks still running."""
+        started = time.monotonic()
+        findings = []
+        for writer, future in self._pending.values():
+            findings += [f"{writer}: {finding}" for finding in future.result()]
+        self._pool.shutdown()
+        return findings, time.monotonic() - started
+
+    @property
+    def distinct(self) -> int:
+        return len(self._pending)

@@ -93,36 +93,33 @@ def conformant():
     return check_workbook
 
 
-# Every workbook the suite writes passes the package part of the conformance bar (members
-# well-formed, every member typed, every override and relationship target present): a workbook that
-# fails it fails the test that wrote it. Workbooks over 20 MB are not parsed again.
-# VEMRA_CONFORMANCE=<file> adds the rest of the bar (the Open XML validator, about half a second a
-# workbook, and the readers) and appends each failing workbook's findings, with the test that wrote
-# it, to <file> instead of failing; workbooks over 2 MB are not checked then.
-def _check_every_workbook(record_path: str | None) -> None:
+# Every workbook the suite writes passes the conformance bar. The package checks (members well-formed and
+# typed, every override and relationship target present) run at once and fail the test that wrote the
+# workbook. The rest (the Open XML validator and the readers, from a few hundredths of a second to a minute
+# a workbook) runs in a background process; its findings fail the session, naming the test that wrote each
+# failing workbook. Workbooks over 20 MB are left out. VEMRA_CONFORMANCE=package keeps to the package checks,
+# for quick runs.
+AUDIT_LIMIT = 20_000_000
+_audit = None
+
+
+def _check_every_workbook(full: bool) -> None:
     import functools
 
     import vemra
-    from conformance import package_findings, read_every_sheet, validator_findings
+    from conformance import WorkbookAudit, package_findings
+
+    global _audit
+    if full:
+        _audit = WorkbookAudit()
 
     def check(data: bytes) -> None:
-        limit = 2_000_000 if record_path else 20_000_000
-        if len(data) > limit:
+        if len(data) > AUDIT_LIMIT:
             return
-        if not record_path:
-            findings = package_findings(data)
-            assert not findings, findings
-            return
-        try:
-            findings = package_findings(data) + validator_findings(data)
-            if not findings:
-                read_every_sheet(data)
-        except Exception as e:  # a reader that refuses the workbook
-            findings = [f"reader: {type(e).__name__}: {e}"]
-        if findings:
-            test = os.environ.get("PYTEST_CURRENT_TEST", "?").split(" ")[0]
-            with open(record_path, "a", encoding="utf-8") as f:
-                f.write("".join(f"{test}\t{finding}\n" for finding in findings))
+        findings = package_findings(data)
+        assert not findings, findings
+        if _audit is not None:
+            _audit.submit(data, os.environ.get("PYTEST_CURRENT_TEST", "?").split(" ")[0])
 
     def wrap(name: str, to_bytes: bool):
         original = getattr(vemra, name)
@@ -134,7 +131,7 @@ def _check_every_workbook(record_path: str | None) -> None:
                 check(result)
             else:
                 filename = kwargs.get("filename", args[1] if len(args) > 1 else None)
-                if isinstance(filename, str) and os.path.isfile(filename):
+                if isinstance(filename, (str, os.PathLike)) and os.path.isfile(filename):
                     check(Path(filename).read_bytes())
             return result
 
@@ -147,4 +144,19 @@ def _check_every_workbook(record_path: str | None) -> None:
 
 
 def pytest_configure(config):
-    _check_every_workbook(os.environ.get("VEMRA_CONFORMANCE"))
+    _check_every_workbook(os.environ.get("VEMRA_CONFORMANCE") != "package")
+
+
+def pytest_sessionfinish(session, exitstatus):
+    if _audit is None or _audit.written == 0:
+        return
+    findings, waited = _audit.finish()
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if reporter is not None:
+        reporter.write_line("")
+        reporter.write_sep("-", f"conformance bar: {_audit.written} workbooks written, {_audit.distinct} distinct "
+                                f"checked, findings: {len(findings)}; waited {waited:.0f} s at the end")
+        for finding in findings:
+            reporter.write_line(finding)
+    if findings and session.exitstatus == pytest.ExitCode.OK:
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED

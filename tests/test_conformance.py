@@ -1,13 +1,15 @@
 """The conformance bar on a kitchen-sink workbook: each of the six functions, every option, every chart type."""
 import datetime as dt
+import io
 import struct
+import zipfile
 import zlib
 
 import pyarrow as pa
 import pytest
 
 import vemra
-from conformance import check_workbook, package_findings, validator_findings
+from conformance import WorkbookAudit, check_workbook, package_findings, validator_findings
 
 KINDS = ["column", "bar", "line", "pie", "scatter", "area"]
 TITLE_ROWS = 2  # a merged title and a subtitle above the header row
@@ -156,3 +158,25 @@ def test_kitchen_sink_passes_the_bar(tmp_path, function):
         assert [r[1] for r in first[header + 1:header + 1 + ROWS]] == [12, 7, 30, 4, 18, 9]
     else:
         assert first[0] == list(legacy_columns()) and [r[0] for r in first[1:]] == ["a", "b", "c"]
+
+
+def with_member(data: bytes, name: str, edit) -> bytes:
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            body = src.read(info)
+            dst.writestr(info.filename, edit(body) if info.filename == name else body)
+    return out.getvalue()
+
+
+def test_the_session_audit_names_the_test_that_wrote_each_failing_workbook():
+    good = vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1, 2]}))
+    misordered = with_member(good, "xl/worksheets/sheet1.xml",
+                             lambda xml: xml.replace(b"<sheetData>", b"<sheetData/><cols/><sheetData>", 1))
+    assert not package_findings(misordered)  # still well-formed, typed and resolving
+    audit = WorkbookAudit()
+    for data, test in ((good, "test_good"), (misordered, "test_bad"), (misordered, "test_same_bytes_again")):
+        audit.submit(data, test)
+    findings, _ = audit.finish()
+    assert (audit.written, audit.distinct) == (3, 2)
+    assert findings and all(f.startswith("test_bad: ") for f in findings), findings

@@ -1,8 +1,7 @@
 """Tables, charts, drawings and pictures in the pipelines: member orders, workbook-wide numbering,
 relationships, range completion and the worksheet elements that refer to them."""
+import io
 import re
-import struct
-import zlib
 
 import pyarrow as pa
 import pytest
@@ -14,15 +13,6 @@ FIXED = ["[Content_Types].xml", "_rels/.rels", "docProps/core.xml", "docProps/ap
          "xl/_rels/workbook.xml.rels", "xl/styles.xml"]
 
 
-def png() -> bytes:
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    raw = b"\x00\xff\x00\x00"
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
 def data(rows=10):
     return pa.table({"name": [f"n{i}" for i in range(rows)], "q1": list(range(rows)), "q2": [i * 2 for i in range(rows)]})
 
@@ -32,7 +22,11 @@ def chart(kind="column", **extra):
 
 
 def image(ext="png"):
-    return {"data": png(), "extension": ext, "from_col": 4, "from_row": 1, "to_col": 6, "to_row": 5}
+    from PIL import Image
+
+    picture = io.BytesIO()
+    Image.new("RGB", (1, 1), "red").save(picture, format={"jpg": "JPEG"}.get(ext, ext.upper()))
+    return {"data": picture.getvalue(), "extension": ext, "from_col": 4, "from_row": 1, "to_col": 6, "to_row": 5}
 
 
 def rels(xml):

@@ -208,8 +208,27 @@ def test_extension_comes_from_the_file_name_not_the_directory(tmp_path):
     ids=["bytes", "bytearray", "list", "tuple", "memoryview"],
 )
 def test_image_from_data_keeps_bytes_and_lowers_the_extension(data):
-    got = _vemra_testing.image_spec(image(data=data, extension="JPEG"))
-    assert got == ("jpeg", PNG, (1, 1, 5, 10))
+    got = _vemra_testing.image_spec(image(data=data, extension="PNG"))
+    assert got == ("png", PNG, (1, 1, 5, 10))
+
+
+@pytest.mark.parametrize("given, format_named, written", [("jpg", "JPEG", "png"), ("GIF", "GIF", "png")])
+def test_an_extension_naming_another_format_gives_way_to_the_bytes(given, format_named, written, conformant):
+    import openpyxl
+    from PIL import Image
+
+    picture = io.BytesIO()
+    Image.new("RGB", (4, 3), "red").save(picture, format="PNG")
+    entry = {"data": picture.getvalue(), "extension": given, "from_col": 1, "from_row": 1}
+    message = f"images[0]: extension '{given.lower()}' names {format_named} but the bytes are PNG; " \
+              f"the picture is written as '{written}'"
+    with pytest.warns(UserWarning, match=re.escape(message)):
+        book = vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1]}), images=[entry])
+    assert f"xl/media/image1.{written}" in members(book)
+    assert f'<Default Extension="{written}" ContentType="image/png"/>' in member_text(book, "[Content_Types].xml")
+    conformant(book)  # the validator reads the picture's bytes against its content type
+    ws = openpyxl.load_workbook(io.BytesIO(book)).active
+    assert [(img.width, img.height) for img in ws._images] == [(4, 3)]
 
 
 @pytest.mark.parametrize(

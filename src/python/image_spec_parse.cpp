@@ -121,8 +121,9 @@ const PictureFormat* format_of_bytes(std::string_view b) {
 // Checks an entry's bytes against its extension (none: the format is taken from the bytes) and
 // gives the member extension, lower-cased. Fails with a ValueError when the extension names no
 // picture format or the bytes are no picture. An extension naming another picture format than the
-// bytes' is kept: readers go by the bytes.
-bool check_picture(const ByteBuffer& bytes, std::optional<std::string_view> extension, MiString& out) {
+// bytes' is replaced by the bytes' own, with a note: the member's content type must say what it holds.
+bool check_picture(const ByteBuffer& bytes, std::optional<std::string_view> extension, MiString& out,
+                   EntryNotes& notes) {
   const std::string_view b(bytes.data(), bytes.size());
   const PictureFormat* by_bytes = format_of_bytes(b);
   if (extension) {
@@ -141,7 +142,14 @@ bool check_picture(const ByteBuffer& bytes, std::optional<std::string_view> exte
                  "PNG, JPEG, GIF, BMP, TIFF, EMF, WMF, SVG, WebP");
     return false;
   }
-  if (!extension) out = to_mi_string(by_bytes->extension);
+  if (!extension) {
+    out = to_mi_string(by_bytes->extension);
+  } else if (format_of_extension(out) != by_bytes) {
+    notes.ignore("extension '" + std::string(out) + "' names " + std::string(format_of_extension(out)->name) +
+                 " but the bytes are " + std::string(by_bytes->name) + "; the picture is written as '" +
+                 std::string(by_bytes->extension) + "'");
+    out = to_mi_string(by_bytes->extension);
+  }
   return true;
 }
 
@@ -260,7 +268,7 @@ bool read_from_path(PyObject* path_obj, ImageSpec& spec, EntryNotes& notes) {
   }
   const bool named = path_has_extension(*text);
   MiString extension = image_extension_from_path(*text);
-  if (!check_picture(*bytes, named ? std::optional<std::string_view>(extension) : std::nullopt, extension)) {
+  if (!check_picture(*bytes, named ? std::optional<std::string_view>(extension) : std::nullopt, extension, notes)) {
     return false;
   }
   spec.data = share(std::move(*bytes));
@@ -285,7 +293,7 @@ bool read_from_data(PyObject* dict, PyObject* data_obj, ImageSpec& spec, EntryNo
     return false;
   }
   MiString extension;
-  if (!check_picture(*bytes, *ext_text, extension)) return false;
+  if (!check_picture(*bytes, *ext_text, extension, notes)) return false;
   spec.data = share(std::move(*bytes));
   spec.extension = std::move(extension);
   return true;
