@@ -164,9 +164,10 @@ struct Chunk {
 };
 using ChunkPtr = std::shared_ptr<Chunk>;
 
-// Tokens in flight per worker: enough that no worker waits for the ordered stages, few enough that
-// only some megabytes of text exist at a time.
-constexpr size_t TOKENS_PER_WORKER = 3;
+// Tokens in flight per worker: a piece is cut from about four chunks and compressed on one token, so
+// the other workers need several chunks of their own to render meanwhile instead of waiting for the
+// ordered stages; few enough that only some tens of megabytes of text exist at a time.
+constexpr size_t TOKENS_PER_WORKER = 8;
 
 // Renders a worksheet's chunks on the workers, cuts their text into pieces in order, compresses the
 // pieces on the workers and gives them to the archive in order. The text of a chunk is freed as soon
