@@ -10,9 +10,11 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Fixed-size pieces of one cell are assembled on the stack and appended in one go.
+// The fixed-size pieces of one cell are written straight into the output's spare room, reserved once
+// per cell when the cell is opened, and committed in one go.
 class CellText {
  public:
+  explicit CellText(ByteBuffer& out) : out_(out) {}
   void put(std::string_view s) {
     std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
@@ -26,7 +28,9 @@ class CellText {
       put_uint(static_cast<uint64_t>(v));
     }
   }
+  // Every cell starts here; nothing else may be appended to the output until flush().
   void open(std::string_view ref) {
+    start_ = p_ = out_.ensure(MAX_SIZE);
     put("<c r=\""sv);
     put(ref);
     *p_++ = '"';
@@ -39,12 +43,14 @@ class CellText {
       *p_++ = '"';
     }
   }
-  void flush(ByteBuffer& out) { out.append(buf_, static_cast<size_t>(p_ - buf_)); }
+  void flush() { out_.commit(static_cast<size_t>(p_ - start_)); }
 
  private:
   // "<c r=" ref (24) " s=" id (10) " t=\"inlineStr\">" "<v>" number (32) "</v></c>" fits easily.
-  char buf_[160];
-  char* p_ = buf_;
+  static constexpr size_t MAX_SIZE = 160;
+  ByteBuffer& out_;
+  char* start_ = nullptr;
+  char* p_ = nullptr;
 };
 
 void put_number_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, double v) {
@@ -133,10 +139,10 @@ void append_inline_cell(ByteBuffer& out, std::string_view ref, std::optional<uin
                         TextCuts& cuts) {
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
     cuts.note(ref);
-  CellText t;
+  CellText t(out);
   t.open(ref, style);
   t.put(" t=\"inlineStr\">"sv);
-  t.flush(out);
+  t.flush();
   append_inline_text(out, s);
   out.append("</c>"sv);
 }
@@ -196,21 +202,21 @@ void append_temporal(ByteBuffer& out, std::string_view ref, std::optional<uint32
                      const DateTime& dt, bool is_date32) {
   double serial = excel_serial_ms(dt.day, dt.seconds_of_day, dt.milliseconds);
   if ((is_date32 ? serial <= 0.0 : serial < 1.0) || dt.day > LAST_SERIAL_DAY) {
-    CellText t;
+    CellText t(out);
     t.open(ref);
     t.put(" t=\"inlineStr\"><is><t>"sv);
-    t.flush(out);
+    t.flush();
     auto iso = iso_datetime_text(std::chrono::year_month_day(dt.day), dt.seconds_of_day, dt.milliseconds);
     append_escaped(out, iso.view());
     out.append("</t></is></c>"sv);
     return;
   }
-  CellText t;
+  CellText t(out);
   t.open(ref, style ? style : std::optional<uint32_t>(default_style));
   t.put("><v>"sv);
   t.put(format_float(serial).view());
   t.put("</v></c>"sv);
-  t.flush(out);
+  t.flush();
 }
 
 std::optional<uint32_t> style_of(const CellLookups& l, uint64_t row, uint64_t col) {
@@ -348,7 +354,7 @@ CellKind cell_kind(arrow::TypeId id) {
 
 void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, const FormulaSpec& f,
                         TextCuts& cuts) {
-  CellText t;
+  CellText t(out);
   t.open(ref, style);
   std::string_view type_attr = ""sv;  // never null: it is copied with memcpy
   std::optional<std::string_view> value;
@@ -369,7 +375,7 @@ void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uin
   }
   t.put(type_attr);
   t.put("><f>"sv);
-  t.flush(out);
+  t.flush();
   append_escaped(out, formula_text(f.formula));
   out.append("</f>"sv);
   if (value) {
@@ -404,10 +410,10 @@ void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint
     }
   }
   if (!style) return;
-  CellText t;
+  CellText t(out);
   t.open(ref, style);
   t.put("/>"sv);
-  t.flush(out);
+  t.flush();
 }
 
 void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& col, int64_t i,
@@ -418,15 +424,15 @@ void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const
     if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s, cuts);
     return;
   }
-  CellText t;
-  if (put_scalar_cell(t, ref, std::nullopt, kind, col, i)) t.flush(out);
+  CellText t(out);
+  if (put_scalar_cell(t, ref, std::nullopt, kind, col, i)) t.flush();
 }
 
 Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
                         const arrow::Column& column, int64_t i, bool shared, const CellLookups& lookups,
                         TextCuts& cuts) {
   const std::optional<uint32_t> style = style_of(lookups, row, col);
-  CellText t;
+  CellText t(out);
 
   if (!lookups.formulas.empty()) {
     auto it = lookups.formulas.find(CellKey{row, col});
@@ -446,12 +452,12 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
   if (!column.is_valid(i)) {
     t.open(ref, style);
     t.put("/>"sv);
-    t.flush(out);
+    t.flush();
     return {};
   }
 
   if (put_scalar_cell(t, ref, style, kind, column, i)) {
-    t.flush(out);
+    t.flush();
     return {};
   }
   switch (kind) {
@@ -510,7 +516,7 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
       t.put("/>"sv);
       break;
   }
-  t.flush(out);
+  t.flush();
   return {};
 }
 
