@@ -3,6 +3,7 @@
 // and references are built in small fixed buffers on the caller's stack.
 #pragma once
 
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -115,12 +116,38 @@ inline char* digits_backward(char* end, U v) {
 inline constexpr size_t UINT64_TEXT_MAX = 20;  // also fits any int64 with its sign
 inline constexpr size_t UINT32_TEXT_MAX = 10;
 
-// Writes the decimal text to dst (room for UINT64_TEXT_MAX bytes) and returns its length.
+// The number of decimal digits of v.
+inline size_t decimal_digits(uint64_t v) {
+  static constexpr uint64_t POWERS[20] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
+  // log10(2) ~ 1233 / 4096: a guess from the bit width that is exact or one short.
+  const auto guess = static_cast<size_t>(((64 - std::countl_zero(v | 1)) * 1233) >> 12);
+  return guess + ((v | 1) >= POWERS[guess] ? 1 : 0);  // v | 1: zero has one digit
+}
+
+// Writes the decimal text to dst (room for UINT64_TEXT_MAX bytes) and returns its length; the
+// digits go straight to their place, without a copy.
 inline size_t write_uint(char* dst, uint64_t v) {
-  char buf[UINT64_TEXT_MAX];
-  char* start = detail::digits_backward(buf + sizeof buf, v);
-  size_t n = static_cast<size_t>(buf + sizeof buf - start);
-  std::memcpy(dst, start, n);
+  const size_t n = decimal_digits(v);
+  detail::digits_backward(dst + n, v);
   return n;
 }
 

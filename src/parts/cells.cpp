@@ -19,6 +19,12 @@ class CellText {
     std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
+  // A short text copied whole, a fixed number of bytes (no call), of which its size counts.
+  template <size_t N>
+  void put(const ShortText<N>& s) {
+    std::memcpy(p_, s.data, N);
+    p_ += s.size;
+  }
   void put_uint(uint64_t v) { p_ += write_uint(p_, v); }
   void put_int(int64_t v) {
     if (v < 0) {
@@ -61,7 +67,7 @@ void put_number_cell(CellText& t, std::string_view ref, std::optional<uint32_t> 
     return;
   }
   t.put("><v>"sv);
-  t.put(text->view());
+  t.put(*text);
   t.put("</v></c>"sv);
 }
 
@@ -71,7 +77,7 @@ void put_uint64_cell(CellText& t, std::string_view ref, std::optional<uint32_t> 
   if (v < (uint64_t{1} << 63)) {
     t.put_uint(v);
   } else {
-    t.put(format_float(static_cast<double>(v)).view());
+    t.put(format_float(static_cast<double>(v)));
   }
   t.put("</v></c>"sv);
 }
@@ -214,7 +220,7 @@ void append_temporal(ByteBuffer& out, std::string_view ref, std::optional<uint32
   CellText t(out);
   t.open(ref, style ? style : std::optional<uint32_t>(default_style));
   t.put("><v>"sv);
-  t.put(format_float(serial).view());
+  t.put(format_float(serial));
   t.put("</v></c>"sv);
   t.flush();
 }

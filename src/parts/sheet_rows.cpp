@@ -151,8 +151,9 @@ struct RowRenderer {
     char ref[4 + UINT64_TEXT_MAX];
     for (size_t c = 0; c < columns; ++c) {
       const ColumnLettersText& l = letters[c];
-      std::memcpy(ref, l.data, l.size);
-      std::memcpy(ref + l.size, digits, ndigits);
+      // Whole arrays, fixed sizes: two moves instead of two calls; only the sizes count.
+      std::memcpy(ref, l.data, sizeof l.data);
+      std::memcpy(ref + l.size, digits, sizeof digits);
       std::string_view r(ref, l.size + ndigits);
       const bool sh = shared(c);
       if (plain && !sh && is_fast_kind(k[c])) {
