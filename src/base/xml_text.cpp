@@ -210,8 +210,11 @@ namespace {
 // Float text
 
 // Shortest round-trip digits of a finite non-zero |v| and the decimal exponent of the first digit.
+// The digits sit at the start of a buffer twice their greatest count, so that any run of them can
+// be copied as a fixed-size block.
+constexpr size_t DECIMAL_DIGITS_MAX = 20;
 struct Decimal {
-  char digits[20];
+  char digits[2 * DECIMAL_DIGITS_MAX];
   size_t count;
   int exponent;
 };
@@ -220,13 +223,12 @@ Decimal shortest_decimal(double magnitude) {
   // Dragonbox: the shortest digits that read back as the same double, the closest to it when
   // several are that short, as an integer significand and a power of ten without trailing zeros.
   const auto r = fmt::detail::dragonbox::to_decimal(magnitude);
-  Decimal d{};
-  char* const end = d.digits + sizeof d.digits;
-  const char* start = detail::digits_backward(end, r.significand);
-  d.count = static_cast<size_t>(end - start);
-  std::memmove(d.digits, start, d.count);
+  Decimal d;  // the digits past the count are never read as text: no need to clear them
+  const size_t n = decimal_digits(r.significand);
+  detail::digits_backward(d.digits + n, r.significand);
+  d.count = n;
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-  d.exponent = r.exponent + static_cast<int>(end - start) - 1;
+  d.exponent = r.exponent + static_cast<int>(n) - 1;
   return d;
 }
 
@@ -269,6 +271,11 @@ NumberText format_float(double v) {
     std::memcpy(o, s.data(), s.size());
     o += s.size();
   };
+  // `from` digits of d (fewer than DECIMAL_DIGITS_MAX bytes on): a fixed-size copy of which `n` bytes count.
+  auto put_digits = [&o](const Decimal& d, size_t from, size_t n) {
+    std::memcpy(o, d.digits + from, DECIMAL_DIGITS_MAX);
+    o += n;
+  };
   if (std::isnan(v)) {
     put("NaN");
   } else if (std::isinf(v)) {
@@ -284,13 +291,13 @@ NumberText format_float(double v) {
       if (e < 0) {
         put("0.");
         for (int i = 0; i < -e - 1; ++i) *o++ = '0';
-        put({d.digits, d.count});
+        put_digits(d, 0, d.count);
       } else if (count > e + 1) {
-        put({d.digits, static_cast<size_t>(e + 1)});
+        put_digits(d, 0, static_cast<size_t>(e + 1));
         *o++ = '.';
-        put({d.digits + e + 1, static_cast<size_t>(count - e - 1)});
+        put_digits(d, static_cast<size_t>(e + 1), static_cast<size_t>(count - e - 1));
       } else {
-        put({d.digits, d.count});
+        put_digits(d, 0, d.count);
         for (int i = count; i < e + 1; ++i) *o++ = '0';
         put(".0");
       }
@@ -298,7 +305,7 @@ NumberText format_float(double v) {
       *o++ = d.digits[0];
       if (d.count > 1) {
         *o++ = '.';
-        put({d.digits + 1, d.count - 1});
+        put_digits(d, 1, d.count - 1);
       }
       *o++ = 'e';
       *o++ = e < 0 ? '-' : '+';

@@ -250,8 +250,9 @@ bool append_range_ref(ByteBuffer& out, const CellRange& range);
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
-// Longest float text: "-", 17 digits, ".", "e-", three exponent digits.
-using NumberText = ShortText<32>;
+// Longest float text: "-", 17 digits, ".", "e-", three exponent digits (25 bytes); the rest is room
+// for the fixed-size copies of digits that run past the text's end.
+using NumberText = ShortText<48>;
 
 // General float text: shortest round-trip digits, fixed notation for decimal exponents -5..15
 // ("0.00012", "1234.5", "100.0"), otherwise "1.5e+20" / "1e-6"; "NaN", "inf", "-inf", "0.0", "-0.0".
