@@ -96,9 +96,9 @@ def conformant():
 # Every workbook the suite writes passes the conformance bar. The package checks (members well-formed and
 # typed, every override and relationship target present) run at once and fail the test that wrote the
 # workbook. The rest (the Open XML validator and the readers, from a few hundredths of a second to a minute
-# a workbook) runs in a background process; its findings fail the session, naming the test that wrote each
-# failing workbook. Workbooks over 20 MB are left out. VEMRA_CONFORMANCE=package keeps to the package checks,
-# for quick runs.
+# a workbook) runs in background processes, one per core; its findings fail the session, naming the test
+# that wrote each failing workbook. Workbooks over 20 MB are left out. VEMRA_CONFORMANCE=package keeps to
+# the package checks, for quick runs.
 AUDIT_LIMIT = 20_000_000
 _audit = None
 
