@@ -3,6 +3,7 @@
 // and references are built in small fixed buffers on the caller's stack.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstddef>
@@ -118,26 +119,15 @@ inline constexpr size_t UINT32_TEXT_MAX = 10;
 
 // The number of decimal digits of v.
 inline size_t decimal_digits(uint64_t v) {
-  static constexpr uint64_t POWERS[20] = {1ull,
-                                          10ull,
-                                          100ull,
-                                          1000ull,
-                                          10000ull,
-                                          100000ull,
-                                          1000000ull,
-                                          10000000ull,
-                                          100000000ull,
-                                          1000000000ull,
-                                          10000000000ull,
-                                          100000000000ull,
-                                          1000000000000ull,
-                                          10000000000000ull,
-                                          100000000000000ull,
-                                          1000000000000000ull,
-                                          10000000000000000ull,
-                                          100000000000000000ull,
-                                          1000000000000000000ull,
-                                          10000000000000000000ull};
+  static constexpr auto POWERS = [] {
+    std::array<uint64_t, 20> p{};
+    uint64_t x = 1;
+    for (uint64_t& power : p) {
+      power = x;
+      x *= 10;  // wraps once, after the last power is stored
+    }
+    return p;
+  }();
   // log10(2) ~ 1233 / 4096: a guess from the bit width that is exact or one short.
   const auto guess = static_cast<size_t>(((64 - std::countl_zero(v | 1)) * 1233) >> 12);
   return guess + ((v | 1) >= POWERS[guess] ? 1 : 0);  // v | 1: zero has one digit

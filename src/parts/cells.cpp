@@ -52,7 +52,8 @@ class CellText {
   void flush() { out_.commit(static_cast<size_t>(p_ - start_)); }
 
  private:
-  // "<c r=" ref (24) " s=" id (10) " t=\"inlineStr\">" "<v>" number (32) "</v></c>" fits easily.
+  // "<c r=" ref (24) " s=" id (10) " t=\"inlineStr\">" "<v>" number (NumberText, copied whole: 48) "</v></c>"
+  // fits easily.
   static constexpr size_t MAX_SIZE = 160;
   ByteBuffer& out_;
   char* start_ = nullptr;

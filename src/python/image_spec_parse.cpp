@@ -126,9 +126,10 @@ bool check_picture(const ByteBuffer& bytes, std::optional<std::string_view> exte
                    EntryNotes& notes) {
   const std::string_view b(bytes.data(), bytes.size());
   const PictureFormat* by_bytes = format_of_bytes(b);
+  const PictureFormat* by_name = nullptr;
   if (extension) {
     out = unicode::to_lower(*extension);
-    const PictureFormat* by_name = format_of_extension(out);
+    by_name = format_of_extension(out);
     if (by_name == nullptr) {
       PyRef shown(PyUnicode_DecodeUTF8(extension->data(), static_cast<Py_ssize_t>(extension->size()), "replace"));
       if (!shown) return false;
@@ -142,12 +143,12 @@ bool check_picture(const ByteBuffer& bytes, std::optional<std::string_view> exte
                  "PNG, JPEG, GIF, BMP, TIFF, EMF, WMF, SVG, WebP");
     return false;
   }
-  if (!extension) {
+  if (by_name == nullptr) {
     out = to_mi_string(by_bytes->extension);
-  } else if (format_of_extension(out) != by_bytes) {
-    notes.ignore("extension '" + std::string(out) + "' names " + std::string(format_of_extension(out)->name) +
-                 " but the bytes are " + std::string(by_bytes->name) + "; the picture is written as '" +
-                 std::string(by_bytes->extension) + "'");
+  } else if (by_name != by_bytes) {
+    notes.ignore("extension '" + std::string(out) + "' names " + std::string(by_name->name) + " but the bytes are " +
+                 std::string(by_bytes->name) + "; the picture is written as '" + std::string(by_bytes->extension) +
+                 "'");
     out = to_mi_string(by_bytes->extension);
   }
   return true;
