@@ -1,6 +1,9 @@
 """Cells of every supported Arrow type, as exact worksheet fragments."""
 import datetime as dt
+import math
+import random
 import re
+import struct
 
 import pyarrow as pa
 import pytest
@@ -88,6 +91,41 @@ def one(array, **options):
 )
 def test_cell(array, cell):
     assert one(array) == cell
+
+
+def reference_number_text(v):
+    """A number cell's value: integers below 2**53 as integers, otherwise the shortest round-trip
+    digits (Python's repr has the same digits), fixed for decimal exponents -5..15."""
+    if v != 0 and v == int(v) and abs(v) < 2**53:
+        return str(int(v))
+    if v == 0:
+        return "-0.0" if math.copysign(1, v) < 0 else "0.0"
+    mantissa, _, exp = repr(abs(v)).partition("e")
+    whole, _, fraction = mantissa.partition(".")
+    all_digits = whole + fraction
+    digits = all_digits.lstrip("0")
+    e = len(whole) - 1 + int(exp or 0) - (len(all_digits) - len(digits))
+    digits = digits.rstrip("0")
+    sign = "-" if v < 0 else ""
+    if -5 <= e <= 15:
+        if e < 0:
+            return sign + "0." + "0" * (-e - 1) + digits
+        if len(digits) <= e + 1:
+            return sign + digits + "0" * (e + 1 - len(digits)) + ".0"
+        return sign + digits[:e + 1] + "." + digits[e + 1:]
+    return sign + digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "e" + ("-" if e < 0 else "+") + str(abs(e))
+
+
+@pytest.mark.parametrize("scale", [1e-300, 1e-9, 1e-5, 1e-3, 1.0, 1e3, 1e8, 1e15, 1e16, 1e300])
+def test_float_text_is_the_shortest_round_trip(scale):
+    rng = random.Random(scale)
+    values = [rng.uniform(-1, 1) * scale for _ in range(300)]
+    values += [round(x, k) for k, x in enumerate(values[:17])] + [float(int(scale) or 1) * 7, -scale, scale / 3]
+    values += [struct.unpack("<d", rng.getrandbits(64).to_bytes(8, "little"))[0] for _ in range(100)]
+    values = [v for v in values if math.isfinite(v)]
+    cells = re.findall(r'<c r="A\d+"><v>([^<]*)</v></c>', sheet(pa.table({"a": pa.array(values, pa.float64())})))
+    assert cells == [reference_number_text(v) for v in values]
+    assert [float(c) for c in cells] == values
 
 
 def test_nulls_in_plain_and_styled_sheets():

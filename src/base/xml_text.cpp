@@ -209,28 +209,39 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Float text
 
-// Shortest round-trip digits of a finite non-zero |v| and the decimal exponent of the first digit.
-// The digits sit at the start of a buffer twice their greatest count, so that any run of them can
-// be copied as a fixed-size block.
-constexpr size_t DECIMAL_DIGITS_MAX = 20;
+// Shortest round-trip digits of a finite non-zero |v| as an integer significand without trailing
+// zeros, its digit count, and the decimal exponent of the first digit.
 struct Decimal {
-  char digits[2 * DECIMAL_DIGITS_MAX];
+  uint64_t significand;
   size_t count;
   int exponent;
 };
 
 Decimal shortest_decimal(double magnitude) {
   // Dragonbox: the shortest digits that read back as the same double, the closest to it when
-  // several are that short, as an integer significand and a power of ten without trailing zeros.
+  // several are that short.
   const auto r = fmt::detail::dragonbox::to_decimal(magnitude);
-  Decimal d;  // the digits past the count are never read as text: no need to clear them
-  const size_t n = decimal_digits(r.significand);
-  detail::digits_backward(d.digits + n, r.significand);
-  d.count = n;
-  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-  d.exponent = r.exponent + static_cast<int>(n) - 1;
+  Decimal d{r.significand, 0, r.exponent};
+  while (d.significand >= 10 && d.significand % 10 == 0) {
+    d.significand /= 10;
+    ++d.exponent;
+  }
+  d.count = decimal_digits(d.significand);
+  d.exponent += static_cast<int>(d.count) - 1;
   return d;
 }
+
+constexpr auto POWERS_OF_TEN = [] {
+  std::array<uint64_t, 20> p{};
+  uint64_t x = 1;
+  for (uint64_t& power : p) {
+    power = x;
+    x *= 10;  // wraps once, after the last power is stored
+  }
+  return p;
+}();
+
+constexpr char SIXTEEN_ZEROS[] = "0000000000000000";
 
 }  // namespace
 
@@ -264,55 +275,71 @@ bool append_range_ref(ByteBuffer& out, const CellRange& range) {
   return !t.empty();
 }
 
+char* write_finite_float(char* o, double v) {
+  if (v == 0.0) {
+    const std::string_view zero = std::signbit(v) ? "-0.0" : "0.0";
+    std::memcpy(o, zero.data(), zero.size());
+    return o + zero.size();
+  }
+  if (v < 0) *o++ = '-';
+  // The digits are written straight to their place, from the last one back; runs of zeros are
+  // copied as fixed-size blocks of which only the needed part counts.
+  const Decimal d = shortest_decimal(std::fabs(v));
+  const int e = d.exponent;
+  const size_t n = d.count;
+  if (e >= -5 && e <= 15) {
+    if (e < 0) {
+      // "0.", up to four more zeros, the digits.
+      std::memcpy(o, "0.0000", 6);
+      o += 1 - e;
+      detail::digits_backward_u64(o + n, d.significand);
+      return o + n;
+    }
+    const auto whole = static_cast<size_t>(e) + 1;
+    if (n <= whole) {
+      // An integer: its digits, the zeros up to the decimal point, ".0".
+      detail::digits_backward_u64(o + n, d.significand);
+      std::memcpy(o + n, SIXTEEN_ZEROS, 16);
+      o += whole;
+      std::memcpy(o, ".0", 2);
+      return o + 2;
+    }
+    // Whole digits, ".", fraction digits (leading zeros from the block below them).
+    const size_t fraction = n - whole;
+    const uint64_t q = d.significand / POWERS_OF_TEN[fraction];
+    detail::digits_backward_u64(o + whole, q);
+    o[whole] = '.';
+    std::memcpy(o + whole + 1, SIXTEEN_ZEROS, 16);
+    detail::digits_backward_u64(o + whole + 1 + fraction, d.significand - q * POWERS_OF_TEN[fraction]);
+    return o + whole + 1 + fraction;
+  }
+  // First digit, "." and the others when there are any, "e", sign, exponent.
+  detail::digits_backward_u64(o + 1 + n, d.significand);
+  o[0] = o[1];
+  if (n > 1) {
+    o[1] = '.';
+    o += n + 1;
+  } else {
+    o += 1;
+  }
+  *o++ = 'e';
+  *o++ = e < 0 ? '-' : '+';
+  return o + write_uint(o, static_cast<uint64_t>(e < 0 ? -e : e));
+}
+
 NumberText format_float(double v) {
   NumberText t;
-  char* o = t.data;
-  auto put = [&o](std::string_view s) {
-    std::memcpy(o, s.data(), s.size());
-    o += s.size();
-  };
-  // `from` digits of d (fewer than DECIMAL_DIGITS_MAX bytes on): a fixed-size copy of which `n` bytes count.
-  auto put_digits = [&o](const Decimal& d, size_t from, size_t n) {
-    std::memcpy(o, d.digits + from, DECIMAL_DIGITS_MAX);
-    o += n;
-  };
+  std::string_view special;
   if (std::isnan(v)) {
-    put("NaN");
+    special = "NaN";
   } else if (std::isinf(v)) {
-    put(v < 0 ? "-inf" : "inf");
-  } else if (v == 0.0) {
-    put(std::signbit(v) ? "-0.0" : "0.0");
+    special = v < 0 ? "-inf" : "inf";
   } else {
-    if (v < 0) *o++ = '-';
-    const Decimal d = shortest_decimal(std::fabs(v));
-    const int e = d.exponent;
-    const auto count = static_cast<int>(d.count);
-    if (e >= -5 && e <= 15) {
-      if (e < 0) {
-        put("0.");
-        for (int i = 0; i < -e - 1; ++i) *o++ = '0';
-        put_digits(d, 0, d.count);
-      } else if (count > e + 1) {
-        put_digits(d, 0, static_cast<size_t>(e + 1));
-        *o++ = '.';
-        put_digits(d, static_cast<size_t>(e + 1), static_cast<size_t>(count - e - 1));
-      } else {
-        put_digits(d, 0, d.count);
-        for (int i = count; i < e + 1; ++i) *o++ = '0';
-        put(".0");
-      }
-    } else {
-      *o++ = d.digits[0];
-      if (d.count > 1) {
-        *o++ = '.';
-        put_digits(d, 1, d.count - 1);
-      }
-      *o++ = 'e';
-      *o++ = e < 0 ? '-' : '+';
-      o += write_uint(o, static_cast<uint64_t>(e < 0 ? -e : e));
-    }
+    t.size = static_cast<uint8_t>(write_finite_float(t.data, v) - t.data);
+    return t;
   }
-  t.size = static_cast<uint8_t>(o - t.data);
+  std::memcpy(t.data, special.data(), special.size());
+  t.size = static_cast<uint8_t>(special.size());
   return t;
 }
 
@@ -322,19 +349,22 @@ namespace {
 constexpr double TWO_POW_53 = 9007199254740992.0;
 }
 
-std::optional<NumberText> format_cell_number(double v) {
-  if (!std::isfinite(v)) return std::nullopt;
+char* write_cell_number(char* dst, double v) {
+  if (!std::isfinite(v)) return nullptr;
   if (v != 0.0 && std::trunc(v) == v && std::fabs(v) < TWO_POW_53) {
-    NumberText t;
     const auto i = static_cast<int64_t>(v);
-    const uint64_t mag = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
-    size_t n = 0;
-    if (i < 0) t.data[n++] = '-';
-    n += write_uint(t.data + n, mag);
-    t.size = static_cast<uint8_t>(n);
-    return t;
+    if (i < 0) *dst++ = '-';
+    return dst + write_uint(dst, i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i));
   }
-  return format_float(v);
+  return write_finite_float(dst, v);
+}
+
+std::optional<NumberText> format_cell_number(double v) {
+  NumberText t;
+  char* end = write_cell_number(t.data, v);
+  if (end == nullptr) return std::nullopt;
+  t.size = static_cast<uint8_t>(end - t.data);
+  return t;
 }
 
 bool append_cell_number(ByteBuffer& out, double v) {

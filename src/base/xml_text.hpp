@@ -112,6 +112,27 @@ inline char* digits_backward(char* end, U v) {
   }
   return end;
 }
+
+// Exactly eight digits of v < 10^8, from dst on: two independent halves in 32-bit arithmetic.
+inline void write_8_digits(char* dst, uint32_t v) {
+  const uint32_t hi = v / 10000;
+  const uint32_t lo = v - hi * 10000;
+  std::memcpy(dst, DIGIT_PAIRS + 2 * (hi / 100), 2);
+  std::memcpy(dst + 2, DIGIT_PAIRS + 2 * (hi % 100), 2);
+  std::memcpy(dst + 4, DIGIT_PAIRS + 2 * (lo / 100), 2);
+  std::memcpy(dst + 6, DIGIT_PAIRS + 2 * (lo % 100), 2);
+}
+
+// As digits_backward for 64-bit values: eight digits at a time while they last, the rest in 32 bits.
+inline char* digits_backward_u64(char* end, uint64_t v) {
+  while (v >= 100000000) {
+    const uint64_t q = v / 100000000;
+    end -= 8;
+    write_8_digits(end, static_cast<uint32_t>(v - q * 100000000));
+    v = q;
+  }
+  return digits_backward(end, static_cast<uint32_t>(v));
+}
 }  // namespace detail
 
 inline constexpr size_t UINT64_TEXT_MAX = 20;  // also fits any int64 with its sign
@@ -137,13 +158,13 @@ inline size_t decimal_digits(uint64_t v) {
 // digits go straight to their place, without a copy.
 inline size_t write_uint(char* dst, uint64_t v) {
   const size_t n = decimal_digits(v);
-  detail::digits_backward(dst + n, v);
+  detail::digits_backward_u64(dst + n, v);
   return n;
 }
 
 inline void append_uint(ByteBuffer& out, uint64_t v) {
   char buf[UINT64_TEXT_MAX];
-  char* start = detail::digits_backward(buf + sizeof buf, v);
+  char* start = detail::digits_backward_u64(buf + sizeof buf, v);
   out.append(start, static_cast<size_t>(buf + sizeof buf - start));
 }
 
@@ -157,7 +178,7 @@ inline void append_int(ByteBuffer& out, int64_t v) {
   char buf[UINT64_TEXT_MAX];
   // Magnitude taken in unsigned arithmetic so INT64_MIN needs no special case.
   uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  char* start = detail::digits_backward(buf + sizeof buf, mag);
+  char* start = detail::digits_backward_u64(buf + sizeof buf, mag);
   if (v < 0) *--start = '-';
   out.append(start, static_cast<size_t>(buf + sizeof buf - start));
 }
@@ -249,9 +270,17 @@ using NumberText = ShortText<48>;
 NumberText format_float(double v);
 void append_float(ByteBuffer& out, double v);
 
+// Writes the text of format_float(v) for a finite v at dst and returns its end. dst needs room for
+// NUMBER_TEXT_ROOM bytes: digits are copied in fixed-size blocks that may run past the text's end.
+char* write_finite_float(char* dst, double v);
+inline constexpr size_t NUMBER_TEXT_ROOM = sizeof(NumberText::data);
+
 // Text of a number cell's value: nothing for NaN and infinities, integer text for integral values
 // below 2^53 in magnitude ("42"), float text otherwise (zeros keep their "0.0" / "-0.0").
 std::optional<NumberText> format_cell_number(double v);
+// The same text written at dst (room for NUMBER_TEXT_ROOM bytes); returns its end, or nullptr and
+// writes nothing for NaN and infinities.
+char* write_cell_number(char* dst, double v);
 // Appends the text and returns true, or appends nothing and returns false for NaN and infinities.
 bool append_cell_number(ByteBuffer& out, double v);
 

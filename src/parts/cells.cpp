@@ -26,6 +26,14 @@ class CellText {
     p_ += s.size;
   }
   void put_uint(uint64_t v) { p_ += write_uint(p_, v); }
+  // The value of a number cell; false, writing nothing, for NaN and infinities.
+  bool put_cell_number(double v) {
+    char* end = write_cell_number(p_, v);
+    if (end == nullptr) return false;
+    p_ = end;
+    return true;
+  }
+  void put_float(double v) { p_ = write_finite_float(p_, v); }
   void put_int(int64_t v) {
     if (v < 0) {
       *p_++ = '-';
@@ -49,11 +57,13 @@ class CellText {
       *p_++ = '"';
     }
   }
+  // Takes back the last n bytes put.
+  void unput(size_t n) { p_ -= n; }
   void flush() { out_.commit(static_cast<size_t>(p_ - start_)); }
 
  private:
-  // "<c r=" ref (24) " s=" id (10) " t=\"inlineStr\">" "<v>" number (NumberText, copied whole: 48) "</v></c>"
-  // fits easily.
+  // "<c r=" ref (24) " s=" id (10) " t=\"inlineStr\">" "<v>" number (written in place, with its room of
+  // NUMBER_TEXT_ROOM: 48) "</v></c>" fits easily.
   static constexpr size_t MAX_SIZE = 160;
   ByteBuffer& out_;
   char* start_ = nullptr;
@@ -62,14 +72,13 @@ class CellText {
 
 void put_number_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, double v) {
   t.open(ref, style);
-  auto text = format_cell_number(v);
-  if (!text) {
-    t.put("/>"sv);
-    return;
-  }
   t.put("><v>"sv);
-  t.put(*text);
-  t.put("</v></c>"sv);
+  if (t.put_cell_number(v)) {
+    t.put("</v></c>"sv);
+  } else {
+    t.unput("><v>"sv.size());
+    t.put("/>"sv);
+  }
 }
 
 void put_uint64_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, uint64_t v) {
@@ -78,7 +87,7 @@ void put_uint64_cell(CellText& t, std::string_view ref, std::optional<uint32_t> 
   if (v < (uint64_t{1} << 63)) {
     t.put_uint(v);
   } else {
-    t.put(format_float(static_cast<double>(v)));
+    t.put_float(static_cast<double>(v));
   }
   t.put("</v></c>"sv);
 }
@@ -221,7 +230,7 @@ void append_temporal(ByteBuffer& out, std::string_view ref, std::optional<uint32
   CellText t(out);
   t.open(ref, style ? style : std::optional<uint32_t>(default_style));
   t.put("><v>"sv);
-  t.put(format_float(serial));
+  t.put_float(serial);
   t.put("</v></c>"sv);
   t.flush();
 }
