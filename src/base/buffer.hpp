@@ -99,7 +99,7 @@ class ByteBuffer {
   }
 
  private:
-  void grow(size_t n) {
+  [[gnu::noinline]] void grow(size_t n) {
     size_t want = size_ + n;
     size_t next = cap_ < 64 ? 64 : cap_ + cap_ / 2;
     reserve(next > want ? next : want);

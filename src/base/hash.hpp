@@ -1,10 +1,16 @@
 // Hashing for the module's hash maps: XXH3 for text, a cheap mix for integer keys.
 #pragma once
 
+// Inlined: the texts hashed per cell are mostly short, and a call through the library's entry point
+// costs as much as hashing them.
+#ifndef XXH_INLINE_ALL
+#define XXH_INLINE_ALL
+#endif
 #include <xxhash.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -18,7 +24,29 @@ struct TextHash {
 
 struct TextEqual {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    // Texts up to 16 bytes (most keys) in two overlapping loads each, inside both texts: no call.
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+      if (n > 16) return std::memcmp(x, y, n) == 0;
+      return (load<uint64_t>(x) ^ load<uint64_t>(y)) == 0 &&
+             (load<uint64_t>(x + n - 8) ^ load<uint64_t>(y + n - 8)) == 0;
+    }
+    if (n >= 4) return load<uint32_t>(x) == load<uint32_t>(y) && load<uint32_t>(x + n - 4) == load<uint32_t>(y + n - 4);
+    if (n == 0) return true;
+    return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+  }
+
+ private:
+  template <class U>
+  static U load(const char* p) noexcept {
+    U v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
 };
 
 // (row, column) keys of per-cell lookups.

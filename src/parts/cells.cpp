@@ -42,14 +42,17 @@ class CellText {
       put_uint(static_cast<uint64_t>(v));
     }
   }
-  // Every cell starts here; nothing else may be appended to the output until flush().
-  void open(std::string_view ref) {
+  // Every cell starts here; nothing else may be appended to the output until flush(). The
+  // reference is a string_view or, on the hot paths, a CellRefText copied whole.
+  template <class Ref>
+  void open(const Ref& ref) {
     start_ = p_ = out_.ensure(MAX_SIZE);
     put("<c r=\""sv);
     put(ref);
     *p_++ = '"';
   }
-  void open(std::string_view ref, std::optional<uint32_t> style) {
+  template <class Ref>
+  void open(const Ref& ref, std::optional<uint32_t> style) {
     open(ref);
     if (style) {
       put(" s=\""sv);
@@ -70,7 +73,9 @@ class CellText {
   char* p_ = nullptr;
 };
 
-void put_number_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, double v) {
+template <class Ref>
+[[gnu::always_inline]] inline void put_number_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
+                                                   double v) {
   t.open(ref, style);
   t.put("><v>"sv);
   if (t.put_cell_number(v)) {
@@ -81,7 +86,9 @@ void put_number_cell(CellText& t, std::string_view ref, std::optional<uint32_t> 
   }
 }
 
-void put_uint64_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, uint64_t v) {
+template <class Ref>
+[[gnu::always_inline]] inline void put_uint64_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
+                                                   uint64_t v) {
   t.open(ref, style);
   t.put("><v>"sv);
   if (v < (uint64_t{1} << 63)) {
@@ -92,8 +99,8 @@ void put_uint64_cell(CellText& t, std::string_view ref, std::optional<uint32_t> 
   t.put("</v></c>"sv);
 }
 
-template <class T>
-void put_int_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, T v) {
+template <class T, class Ref>
+[[gnu::always_inline]] inline void put_int_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style, T v) {
   t.open(ref, style);
   t.put("><v>"sv);
   if constexpr (std::is_signed_v<T>) {
@@ -104,14 +111,16 @@ void put_int_cell(CellText& t, std::string_view ref, std::optional<uint32_t> sty
   t.put("</v></c>"sv);
 }
 
-void put_bool_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, bool v) {
+template <class Ref>
+[[gnu::always_inline]] inline void put_bool_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style, bool v) {
   t.open(ref, style);
   t.put(v ? " t=\"b\"><v>1</v></c>"sv : " t=\"b\"><v>0</v></c>"sv);
 }
 
 // Booleans and numbers: the same text on both paths, with or without a style.
-bool put_scalar_cell(CellText& t, std::string_view ref, std::optional<uint32_t> style, CellKind kind,
-                     const arrow::Column& col, int64_t i) {
+template <class Ref>
+[[gnu::always_inline]] inline bool put_scalar_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
+                                                   CellKind kind, const arrow::Column& col, int64_t i) {
   switch (kind) {
     case CellKind::Boolean:
       put_bool_cell(t, ref, style, col.bool_value(i));
@@ -151,7 +160,8 @@ bool put_scalar_cell(CellText& t, std::string_view ref, std::optional<uint32_t> 
   }
 }
 
-void append_inline_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, std::string_view s,
+template <class Ref>
+void append_inline_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style, std::string_view s,
                         TextCuts& cuts) {
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
     cuts.note(ref);
@@ -161,6 +171,29 @@ void append_inline_cell(ByteBuffer& out, std::string_view ref, std::optional<uin
   t.flush();
   append_inline_text(out, s);
   out.append("</c>"sv);
+}
+
+// A text cell: the index of its shared string when the column is shared and the text is in the
+// table, else an inline string. An empty text without a style writes nothing.
+template <class Ref>
+void put_text_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style, std::string_view s,
+                   const SharedStringTable* shared, TextCuts& cuts) {
+  if (s.empty() && !style) return;
+  if (shared != nullptr) {
+    if (auto index = shared->lookup(s)) {
+      // The shared string part holds the text cut to the cell limit.
+      if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
+        cuts.note(ref);
+      CellText t(out);
+      t.open(ref, style);
+      t.put(" t=\"s\"><v>"sv);
+      t.put_uint(*index);
+      t.put("</v></c>"sv);
+      t.flush();
+      return;
+    }
+  }
+  append_inline_cell(out, ref, style, s, cuts);
 }
 
 // --- calendar ----------------------------------------------------------------------------------
@@ -432,7 +465,7 @@ void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint
   t.flush();
 }
 
-void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& col, int64_t i,
+void write_cell_fast(ByteBuffer& out, const CellRefText& ref, CellKind kind, const arrow::Column& col, int64_t i,
                      TextCuts& cuts) {
   if (!col.is_valid(i)) return;
   if (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8) {
@@ -442,6 +475,18 @@ void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const
   }
   CellText t(out);
   if (put_scalar_cell(t, ref, std::nullopt, kind, col, i)) t.flush();
+}
+
+void write_shared_cell_plain(ByteBuffer& out, const CellRefText& ref, const arrow::Column& col, int64_t i,
+                             const SharedStringTable& table, TextCuts& cuts) {
+  if (!col.is_valid(i)) {
+    CellText t(out);
+    t.open(ref);
+    t.put("/>"sv);
+    t.flush();
+    return;
+  }
+  put_text_cell(out, ref, std::nullopt, col.string_at(i), &table, cuts);
 }
 
 Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
@@ -478,23 +523,9 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
   }
   switch (kind) {
     case CellKind::Utf8:
-    case CellKind::LargeUtf8: {
-      std::string_view s = column.string_at(i);
-      if (s.empty() && !style) return {};
-      if (shared) {
-        if (auto index = lookups.shared_strings->lookup(s)) {
-          // The shared string part holds the text cut to the cell limit.
-          if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) cuts.note(ref);
-          t.open(ref, style);
-          t.put(" t=\"s\"><v>"sv);
-          t.put_uint(*index);
-          t.put("</v></c>"sv);
-          break;
-        }
-      }
-      append_inline_cell(out, ref, style, s, cuts);
+    case CellKind::LargeUtf8:
+      put_text_cell(out, ref, style, column.string_at(i), shared ? lookups.shared_strings : nullptr, cuts);
       return {};
-    }
     case CellKind::Date32: {
       auto dt = from_days(column.value<int32_t>(i));
       if (!dt) return WriterError::validation("Date out of range");

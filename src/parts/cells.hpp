@@ -72,9 +72,15 @@ struct CellLookups {
 };
 
 // Appends the cell of row `index` of a fast-kind column. Nulls (and empty strings) write nothing.
-// A text cut to the cell limit is noted in `cuts`.
-void write_cell_fast(ByteBuffer& out, std::string_view ref, CellKind kind, const arrow::Column& column, int64_t index,
+// A text cut to the cell limit is noted in `cuts`. The reference is copied as a whole block.
+void write_cell_fast(ByteBuffer& out, const CellRefText& ref, CellKind kind, const arrow::Column& column, int64_t index,
                      TextCuts& cuts);
+
+// Appends the cell of row `index` of a shared Utf8 or LargeUtf8 column on a sheet without styles,
+// formulas or hyperlinks: what write_cell writes there (a null is an empty `c` element, as on the
+// general path), without its lookups.
+void write_shared_cell_plain(ByteBuffer& out, const CellRefText& ref, const arrow::Column& column, int64_t index,
+                             const SharedStringTable& table, TextCuts& cuts);
 
 // Appends zero or one `c` element for sheet row `row` and column `col`; fails only for a date or
 // timestamp outside the calendar. A text cut to the cell limit is noted in `cuts`.

@@ -148,18 +148,21 @@ struct RowRenderer {
     const MiVector<CellKind>& k = kinds[b];
     char digits[UINT64_TEXT_MAX];
     const size_t ndigits = write_uint(digits, n);
-    char ref[4 + UINT64_TEXT_MAX];
+    CellRefText r;
+    static_assert(sizeof r.data == sizeof ColumnLettersText::data + sizeof digits);
     for (size_t c = 0; c < columns; ++c) {
       const ColumnLettersText& l = letters[c];
       // Whole arrays, fixed sizes: two moves instead of two calls; only the sizes count.
-      std::memcpy(ref, l.data, sizeof l.data);
-      std::memcpy(ref + l.size, digits, sizeof digits);
-      std::string_view r(ref, l.size + ndigits);
+      std::memcpy(r.data, l.data, sizeof l.data);
+      std::memcpy(r.data + l.size, digits, sizeof digits);
+      r.size = static_cast<uint8_t>(l.size + ndigits);
       const bool sh = shared(c);
       if (plain && !sh && is_fast_kind(k[c])) {
         write_cell_fast(out, r, k[c], batch.column(c), index, cuts);
+      } else if (plain && sh && (k[c] == CellKind::Utf8 || k[c] == CellKind::LargeUtf8)) {
+        write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, cuts);
       } else {
-        auto done = write_cell(out, r, n, c, k[c], batch.column(c), index, sh, lookups, cuts);
+        auto done = write_cell(out, r.view(), n, c, k[c], batch.column(c), index, sh, lookups, cuts);
         if (!done) return done;
       }
     }
