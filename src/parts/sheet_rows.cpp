@@ -23,8 +23,15 @@ struct RowRenderer {
   ShortText<32> spans;
   CellLookups lookups;
   bool plain = false;
+  // How a column's cells are written: the plain per-type path, the plain shared-text path, or the
+  // general path with its lookups.
+  enum class CellPath : uint8_t { Fast, SharedText, General };
+  struct ColumnPlan {
+    CellKind kind;
+    CellPath path;
+  };
   // Per batch, per column.
-  MiVector<MiVector<CellKind>> kinds;
+  MiVector<MiVector<ColumnPlan>> plans;
   // Start of each batch in the concatenated data rows, and the total at the end.
   MiVector<uint64_t> batch_starts;
 
@@ -43,13 +50,19 @@ struct RowRenderer {
     for (const HyperlinkSpec& h : in.options.hyperlinks) lookups.hyperlinks[CellKey{h.row, h.col}] = &h;
     plain = lookups.plain();
 
-    kinds.reserve(in.batches.size());
+    plans.reserve(in.batches.size());
     batch_starts.reserve(in.batches.size() + 1);
     uint64_t start = 0;
     for (const arrow::RecordBatch& batch : in.batches) {
-      MiVector<CellKind>& k = kinds.emplace_back();
-      k.reserve(columns);
-      for (size_t c = 0; c < columns; ++c) k.push_back(classify_column(batch.column(c)));
+      MiVector<ColumnPlan>& p = plans.emplace_back();
+      p.reserve(columns);
+      for (size_t c = 0; c < columns; ++c) {
+        const CellKind kind = classify_column(batch.column(c));
+        CellPath path = CellPath::General;
+        if (plain && !shared(c) && is_fast_kind(kind)) path = CellPath::Fast;
+        if (plain && shared(c) && (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8)) path = CellPath::SharedText;
+        p.push_back(ColumnPlan{kind, path});
+      }
       batch_starts.push_back(start);
       start += static_cast<uint64_t>(batch.num_rows);
     }
@@ -145,7 +158,7 @@ struct RowRenderer {
   Result<void> data_row(ByteBuffer& out, size_t b, int64_t index, uint64_t n, TextCuts& cuts) const {
     open_row(out, n, true);
     const arrow::RecordBatch& batch = in.batches[b];
-    const MiVector<CellKind>& k = kinds[b];
+    const ColumnPlan* plan = plans[b].data();
     char digits[UINT64_TEXT_MAX];
     const size_t ndigits = write_uint(digits, n);
     CellRefText r;
@@ -156,14 +169,18 @@ struct RowRenderer {
       std::memcpy(r.data, l.data, sizeof l.data);
       std::memcpy(r.data + l.size, digits, sizeof digits);
       r.size = static_cast<uint8_t>(l.size + ndigits);
-      const bool sh = shared(c);
-      if (plain && !sh && is_fast_kind(k[c])) {
-        write_cell_fast(out, r, k[c], batch.column(c), index, cuts);
-      } else if (plain && sh && (k[c] == CellKind::Utf8 || k[c] == CellKind::LargeUtf8)) {
-        write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, cuts);
-      } else {
-        auto done = write_cell(out, r.view(), n, c, k[c], batch.column(c), index, sh, lookups, cuts);
-        if (!done) return done;
+      switch (plan[c].path) {
+        case CellPath::Fast:
+          write_cell_fast(out, r, plan[c].kind, batch.column(c), index, cuts);
+          break;
+        case CellPath::SharedText:
+          write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, cuts);
+          break;
+        case CellPath::General: {
+          auto done = write_cell(out, r.view(), n, c, plan[c].kind, batch.column(c), index, shared(c), lookups, cuts);
+          if (!done) return done;
+          break;
+        }
       }
     }
     if (!extras_by_row.empty()) extra_cells(out, n, columns, cuts);
