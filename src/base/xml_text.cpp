@@ -231,16 +231,6 @@ Decimal shortest_decimal(double magnitude) {
   return d;
 }
 
-constexpr auto POWERS_OF_TEN = [] {
-  std::array<uint64_t, 20> p{};
-  uint64_t x = 1;
-  for (uint64_t& power : p) {
-    power = x;
-    x *= 10;  // wraps once, after the last power is stored
-  }
-  return p;
-}();
-
 constexpr char SIXTEEN_ZEROS[] = "0000000000000000";
 
 }  // namespace
@@ -304,14 +294,12 @@ char* write_finite_float(char* o, double v) {
       std::memcpy(o, ".0", 2);
       return o + 2;
     }
-    // Whole digits, ".", fraction digits (leading zeros from the block below them).
-    const size_t fraction = n - whole;
-    const uint64_t q = d.significand / POWERS_OF_TEN[fraction];
-    detail::digits_backward_u64(o + whole, q);
+    // All digits one byte on, then the whole digits moved back one by one (each a load from a
+    // single earlier store, no division by a variable power of ten) to make room for the ".".
+    detail::digits_backward_u64(o + 1 + n, d.significand);
+    for (size_t k = 0; k < whole; ++k) o[k] = o[k + 1];
     o[whole] = '.';
-    std::memcpy(o + whole + 1, SIXTEEN_ZEROS, 16);
-    detail::digits_backward_u64(o + whole + 1 + fraction, d.significand - q * POWERS_OF_TEN[fraction]);
-    return o + whole + 1 + fraction;
+    return o + 1 + n;
   }
   // First digit, "." and the others when there are any, "e", sign, exponent.
   detail::digits_backward_u64(o + 1 + n, d.significand);
