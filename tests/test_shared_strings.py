@@ -1,4 +1,7 @@
 """Shared strings: which string columns are shared, the xl/sharedStrings.xml part, and the cells that refer to it."""
+import io
+import zipfile
+
 import polars as pl
 import pyarrow as pa
 import pytest
@@ -173,3 +176,21 @@ def test_sheets_share_one_table():
     assert '<c r="A2" t="s"><v>0</v></c>' in member_text(data, "xl/worksheets/sheet1.xml")
     assert '<c r="A3" t="s"><v>0</v></c>' in member_text(data, "xl/worksheets/sheet2.xml")
     assert '<c r="A2" t="s"><v>2</v></c>' in member_text(data, "xl/worksheets/sheet2.xml")
+
+
+@pytest.mark.slow
+def test_sheet_with_more_shared_cells_than_are_indexed_looks_its_texts_up():
+    # 17 columns of a million rows: more shared cells than the prepass keeps indices for.
+    words = pa.array([FRUIT[i % 7] if i % 11 else None for i in range(1_000_000)])
+    data = vemra.write_sheet_arrow_to_bytes(pa.table({f"c{k}": words for k in range(17)}))
+    assert member_text(data, SST) == sst_part(
+        17 * (1_000_000 - 90910), "".join(f"<si><t>{t}</t></si>" for t in FRUIT[1:7] + FRUIT[:1]), 7)
+    with zipfile.ZipFile(io.BytesIO(data)).open(SHEET) as f:
+        head = f.read(1 << 16).decode()
+        tail = b""
+        while chunk := f.read(1 << 24):
+            tail = (tail + chunk)[-(1 << 16):]
+    tail = tail.decode()
+    # Row 3 holds the first text, "apple", in every column; the last rows "date" (index 5) and nulls.
+    assert "".join(f'<c r="{c}3" t="s"><v>0</v></c>' for c in "ABCDEFGHIJKLMNOPQ") in head
+    assert '<c r="Q1000000" t="s"><v>5</v></c></row><row r="1000001" spans="1:17"><c r="A1000001"/>' in tail

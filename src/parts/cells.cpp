@@ -478,15 +478,28 @@ void write_cell_fast(ByteBuffer& out, const CellRefText& ref, CellKind kind, con
 }
 
 void write_shared_cell_plain(ByteBuffer& out, const CellRefText& ref, const arrow::Column& col, int64_t i,
-                             const SharedStringTable& table, TextCuts& cuts) {
+                             const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts) {
+  CellText t(out);
   if (!col.is_valid(i)) {
-    CellText t(out);
     t.open(ref);
     t.put("/>"sv);
     t.flush();
     return;
   }
-  put_text_cell(out, ref, std::nullopt, col.string_at(i), &table, cuts);
+  const std::string_view s = col.string_at(i);
+  if (indices == nullptr) {
+    put_text_cell(out, ref, std::nullopt, s, &table, cuts);
+    return;
+  }
+  // As put_text_cell, with the index known.
+  if (s.empty()) return;
+  if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
+    cuts.note(ref);
+  t.open(ref);
+  t.put(" t=\"s\"><v>"sv);
+  t.put_uint(indices[i]);
+  t.put("</v></c>"sv);
+  t.flush();
 }
 
 Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,

@@ -78,9 +78,10 @@ void write_cell_fast(ByteBuffer& out, const CellRefText& ref, CellKind kind, con
 
 // Appends the cell of row `index` of a shared Utf8 or LargeUtf8 column on a sheet without styles,
 // formulas or hyperlinks: what write_cell writes there (a null is an empty `c` element, as on the
-// general path), without its lookups.
+// general path), without its lookups. `indices`, when given, holds the column's texts' indices in
+// the table (see SheetStrings), else each text is looked up.
 void write_shared_cell_plain(ByteBuffer& out, const CellRefText& ref, const arrow::Column& column, int64_t index,
-                             const SharedStringTable& table, TextCuts& cuts);
+                             const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts);
 
 // Appends zero or one `c` element for sheet row `row` and column `col`; fails only for a date or
 // timestamp outside the calendar. A text cut to the cell limit is noted in `cuts`.

@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstring>
 #include <new>
@@ -33,7 +34,8 @@ constexpr size_t MAX_BLOCK = size_t{16} << 20;
 
 bool is_text_column(const Column& column) { return column.id() == TypeId::Utf8 || column.id() == TypeId::LargeUtf8; }
 
-// Calls f with every non-null text of the column, in row order, straight from the offsets.
+// Calls f with the row and text of every non-null text of the column, in row order, straight from
+// the offsets.
 template <class Offset, class F>
 void for_each_text_as(const Column& column, F&& f) {
   const Offset* offsets = static_cast<const Offset*>(column.values) + column.offset;
@@ -42,23 +44,28 @@ void for_each_text_as(const Column& column, F&& f) {
   if (column.has_nulls()) {
     for (int64_t i = 0; i < n; ++i) {
       if (!column.is_valid(i)) continue;
-      f(std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
+      f(i, std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
     }
   } else {
     for (int64_t i = 0; i < n; ++i) {
-      f(std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
+      f(i, std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
     }
   }
 }
 
 template <class F>
-void for_each_text(const Column& column, F&& f) {
+void for_each_text_at(const Column& column, F&& f) {
   if (column.length <= 0) return;
   if (column.large_offsets) {
     for_each_text_as<int64_t>(column, f);
   } else {
     for_each_text_as<int32_t>(column, f);
   }
+}
+
+template <class F>
+void for_each_text(const Column& column, F&& f) {
+  for_each_text_at(column, [&f](int64_t, std::string_view text) { f(text); });
 }
 
 // Decides from the first batch's column whether its texts are shared. `distinct` is scratch space,
@@ -137,16 +144,28 @@ void SharedStringTable::append_new(std::string_view text) {
   index_.emplace(stored, i);
 }
 
-void SharedStringTable::merge(const SheetStrings& sheet) {
+void SharedStringTable::merge(SheetStrings& sheet) {
   count_ += sheet.cell_count;
   if (strings_.empty()) {
-    // A sheet's texts are already distinct among themselves: no need to ask the index first.
+    // A sheet's texts are already distinct among themselves: no need to ask the index first, and
+    // their indices stay as they are.
     for (std::string_view text : sheet.strings) append_new(text);
     return;
   }
+  MiVector<uint32_t> place;
+  place.reserve(sheet.strings.size());
   for (std::string_view text : sheet.strings) {
-    if (!index_.contains(text)) append_new(text);
+    auto it = index_.find(text);
+    if (it == index_.end()) {
+      place.push_back(static_cast<uint32_t>(strings_.size()));
+      append_new(text);
+    } else {
+      place.push_back(it->second);
+    }
   }
+  tbb::parallel_for(size_t{0}, sheet.cell_indices.size(), [&](size_t k) {
+    for (uint32_t& i : sheet.cell_indices[k]) i = place[i];
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,19 +193,34 @@ SheetStrings collect_sheet_strings(const arrow::BatchList& batches) {
   }
   if (!any_shared) return out;
 
-  TextSet seen;
+  const auto shared_count = static_cast<uint64_t>(std::count(out.shared_columns.begin(), out.shared_columns.end(), 1));
+  const bool indexed = arrow::total_rows(batches) * shared_count <= MAX_INDEXED_CELLS;
+  if (indexed) out.cell_indices.resize(batches.size() * columns);
+
+  boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> seen;
   seen.reserve(expected_texts);
   out.strings.reserve(expected_texts);
   uint64_t cells = 0;
-  for (const arrow::RecordBatch& batch : batches) {
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const arrow::RecordBatch& batch = batches[b];
     for (size_t c = 0; c < columns; ++c) {
       if (!out.shared_columns[c]) continue;
       const Column& column = batch.column(c);
       if (!is_text_column(column)) continue;
-      for_each_text(column, [&](std::string_view text) {
+      auto index_of = [&](std::string_view text) {
         ++cells;
-        if (seen.insert(text).second) out.strings.push_back(text);
-      });
+        auto [it, added] = seen.try_emplace(text, static_cast<uint32_t>(out.strings.size()));
+        if (added) out.strings.push_back(text);
+        return it->second;
+      };
+      if (!indexed) {
+        for_each_text(column, index_of);
+        continue;
+      }
+      MiVector<uint32_t>& indices = out.cell_indices[b * columns + c];
+      indices.resize(static_cast<size_t>(std::max<int64_t>(column.length, 0)));
+      for_each_text_at(column,
+                       [&](int64_t i, std::string_view text) { indices[static_cast<size_t>(i)] = index_of(text); });
     }
   }
   out.cell_count = cells;
@@ -209,7 +243,7 @@ SharedStrings build_shared_string_table(std::span<const arrow::BatchList* const>
     for (std::string_view text : sheet.strings) bytes += text.size();
   }
   out.table.reserve(texts, bytes);
-  for (const SheetStrings& sheet : out.sheets) out.table.merge(sheet);
+  for (SheetStrings& sheet : out.sheets) out.table.merge(sheet);
   return out;
 }
 

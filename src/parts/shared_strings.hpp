@@ -26,7 +26,15 @@ struct SheetStrings {
   MiVector<std::string_view> strings;
   // Non-null cells of the shared columns over all batches, empty strings included.
   uint64_t cell_count = 0;
+  // Per batch, per column (at batch * columns + column): for a shared column, each row's index in
+  // the workbook's table (in `strings` until the table is built; anything for a null), so that the
+  // cells need not look their texts up again. Empty for the other columns, and for all of them when
+  // the sheet has more than MAX_INDEXED_CELLS shared cells: those are looked up as they are written.
+  MiVector<MiVector<uint32_t>> cell_indices;
 };
+
+// Shared cells a sheet keeps indices for: 64 MiB of them.
+inline constexpr uint64_t MAX_INDEXED_CELLS = uint64_t{16} << 20;
 
 // Distinct texts in order of first occurrence over the workbook, each stored once in the table's own
 // memory. Read-only (and safe to read from any number of threads) once built.
@@ -57,7 +65,9 @@ class SharedStringTable {
   // Building, used by build_shared_string_table: room for `texts` more texts of at most `bytes`
   // bytes in all, then the sheets merged one after another in workbook order.
   void reserve(size_t texts, size_t bytes);
-  void merge(const SheetStrings& sheet);
+  // Adds the sheet's texts that are not in the table yet and gives the sheet's cell indices their
+  // place in the table.
+  void merge(SheetStrings& sheet);
 
  private:
   struct FreeBlock {
@@ -85,7 +95,8 @@ struct SharedStrings {
   MiVector<SheetStrings> sheets;
 };
 
-// Chooses the sheet's shared columns from its first batch and collects their distinct texts.
+// Chooses the sheet's shared columns from its first batch and collects their distinct texts and the
+// cells' indices among them.
 SheetStrings collect_sheet_strings(const arrow::BatchList& batches);
 
 // Collects every sheet on the default worker pool (one task per sheet), then merges the results in

@@ -29,6 +29,7 @@ struct RowRenderer {
   struct ColumnPlan {
     CellKind kind;
     CellPath path;
+    const uint32_t* shared_indices;  // the column's cells' indices in the table, or null
   };
   // Per batch, per column.
   MiVector<MiVector<ColumnPlan>> plans;
@@ -61,7 +62,13 @@ struct RowRenderer {
         CellPath path = CellPath::General;
         if (plain && !shared(c) && is_fast_kind(kind)) path = CellPath::Fast;
         if (plain && shared(c) && (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8)) path = CellPath::SharedText;
-        p.push_back(ColumnPlan{kind, path});
+        const uint32_t* indices = nullptr;
+        const size_t at = plans.size() - 1;
+        if (path == CellPath::SharedText && at * columns + c < in.shared_indices.size()) {
+          const MiVector<uint32_t>& column_indices = in.shared_indices[at * columns + c];
+          if (column_indices.size() == static_cast<size_t>(batch.num_rows)) indices = column_indices.data();
+        }
+        p.push_back(ColumnPlan{kind, path, indices});
       }
       batch_starts.push_back(start);
       start += static_cast<uint64_t>(batch.num_rows);
@@ -174,7 +181,8 @@ struct RowRenderer {
           write_cell_fast(out, r, plan[c].kind, batch.column(c), index, cuts);
           break;
         case CellPath::SharedText:
-          write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, cuts);
+          write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, plan[c].shared_indices,
+                                  cuts);
           break;
         case CellPath::General: {
           auto done = write_cell(out, r.view(), n, c, plan[c].kind, batch.column(c), index, shared(c), lookups, cuts);

@@ -32,6 +32,8 @@ struct SheetRowsInput {
   const SheetStyleMaps& styles;
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // one flag per column, or empty
+  // The shared cells' indices in the table, per batch and column (see SheetStrings), or empty.
+  std::span<const MiVector<uint32_t>> shared_indices;
   std::span<const TableHeaderRow> table_headers;
   // One per column, or empty when no timestamp column has a zone other than UTC.
   std::span<const ColumnZone> zones;

@@ -345,8 +345,8 @@ Result<WorksheetRenderer> WorksheetRenderer::make(const WorksheetInput& in) {
   if (st.data_rows > 0)
     st.extent_row = std::max({st.extent_row, last_row_of_data(o, st.data_rows, st.table_headers.size()),
                               st.data_rows + st.table_headers.size() + 1});
-  st.rows_in.emplace(SheetRowsInput{in.batches, o, in.styles, in.shared_strings, in.shared_columns, st.table_headers,
-                                    st.zones, in.cancel});
+  st.rows_in.emplace(SheetRowsInput{in.batches, o, in.styles, in.shared_strings, in.shared_columns, in.shared_indices,
+                                    st.table_headers, st.zones, in.cancel});
   for (const CellKey& k : option_cells_outside_data(*st.rows_in)) {
     st.extent_row = std::max(st.extent_row, k.row);
     st.extent_col = std::max(st.extent_col, k.col);

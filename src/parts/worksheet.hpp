@@ -21,7 +21,9 @@ struct WorksheetInput {
   const SheetStyleMaps& styles;
   const SharedStringTable* shared_strings;  // null when the workbook shares no string
   std::span<const uint8_t> shared_columns;  // the sheet's shared-string column flags, or empty
-  const Cancellation* cancel = nullptr;     // asked between blocks of rows
+  // The shared cells' indices in the table, per batch and column (see SheetStrings), or empty.
+  std::span<const MiVector<uint32_t>> shared_indices;
+  const Cancellation* cancel = nullptr;  // asked between blocks of rows
 };
 
 // The part in chunks: the frame and the rows above the data; ranges of data rows; the rows below

@@ -317,9 +317,9 @@ Result<WriteNotes> build_workbook(const WorkbookRequest& request, zip::ArchiveOu
     const SheetRequest& sheet = request.sheets[i];
     const auto* rows = std::get_if<ArrowRows>(&sheet.rows);
     if (rows == nullptr) continue;
-    auto renderer = WorksheetRenderer::make(WorksheetInput{rows->batches, sheet.options, prepass.styles[i],
-                                                           prepass.shared() ? &prepass.strings.table : nullptr,
-                                                           prepass.strings.sheets[i].shared_columns, request.cancel});
+    auto renderer = WorksheetRenderer::make(WorksheetInput{
+        rows->batches, sheet.options, prepass.styles[i], prepass.shared() ? &prepass.strings.table : nullptr,
+        prepass.strings.sheets[i].shared_columns, prepass.strings.sheets[i].cell_indices, request.cancel});
     if (!renderer) return std::move(renderer).error();
     jobs[i].renderer.emplace(std::move(*renderer));
   }
