@@ -10,6 +10,10 @@
 
 #include "base/allocator.hpp"
 
+#if !defined(VEMRA_SYSTEM_MALLOC) && defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vemra {
 
 class ByteBuffer {
@@ -50,6 +54,18 @@ class ByteBuffer {
     mi_free(data_);
     data_ = nullptr;
     size_ = cap_ = 0;
+  }
+  // Drops the bytes and the memory, and gives the whole pages inside the buffer back to the system at
+  // once: the allocator may keep freed pages resident for a while, which counts when the bytes were
+  // just copied to where they stay (a large result assembled piece by piece).
+  void release_pages() {
+#if !defined(VEMRA_SYSTEM_MALLOC) && defined(__linux__)
+    constexpr uintptr_t PAGE = 4096;
+    const auto begin = (reinterpret_cast<uintptr_t>(data_) + PAGE - 1) & ~(PAGE - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data_) + cap_) & ~(PAGE - 1);
+    if (data_ != nullptr && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
+    release();
   }
 
   void reserve(size_t n) {

@@ -239,7 +239,7 @@ void MemoryArchiveOutput::move_to(char* out) {
   for (ByteBuffer& part : parts_) {
     if (!part.empty()) std::memcpy(out, part.data(), part.size());
     out += part.size();
-    part.release();
+    part.release_pages();
   }
   parts_.clear();
   size_ = 0;
