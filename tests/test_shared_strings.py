@@ -178,6 +178,19 @@ def test_sheets_share_one_table():
     assert '<c r="A2" t="s"><v>2</v></c>' in member_text(data, "xl/worksheets/sheet2.xml")
 
 
+def test_texts_first_seen_late_in_a_long_column_are_numbered_where_they_first_occur():
+    n = 200_000
+    s = ["a", "b"] * (n // 2)
+    s[150_000] = s[199_999] = "c"
+    s[70_000] = "d"
+    data = vemra.write_sheet_arrow_to_bytes(pa.table({"s": s, "u": [None if i % 3 else "x" for i in range(n)]}))
+    items = "".join(f"<si><t>{t}</t></si>" for t in "abdcx")
+    assert member_text(data, SST) == sst_part(n + (n + 2) // 3, items, 5)
+    xml = sheet_xml(data)
+    for cell in ['<c r="A70002" t="s"><v>2</v></c>', '<c r="A150002" t="s"><v>3</v></c>',
+                 '<c r="A200001" t="s"><v>3</v></c><c r="B200001"/>', '<c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>4</v></c>']:
+        assert cell in xml
+
 @pytest.mark.slow
 def test_sheet_with_more_shared_cells_than_are_indexed_looks_its_texts_up():
     # 17 columns of a million rows: more shared cells than the prepass keeps indices for.

@@ -32,40 +32,48 @@ constexpr double MAX_DISTINCT_RATIO = 0.5;
 constexpr size_t MIN_BLOCK = size_t{4} << 10;
 constexpr size_t MAX_BLOCK = size_t{16} << 20;
 
+// Rows of one column of one batch collected as one run.
+constexpr int64_t RUN_ROWS = int64_t{1} << 16;
+
+struct TextRun {
+  const Column* column;
+  size_t slot;  // batch * columns + column: where its cell indices go
+  int64_t begin;
+  int64_t end;
+  MiVector<std::string_view> distinct;  // in order of first occurrence in the run
+  MiVector<uint32_t> place;             // each distinct text's index among the sheet's texts
+  uint64_t cells;                       // non-null rows
+};
+
 bool is_text_column(const Column& column) { return column.id() == TypeId::Utf8 || column.id() == TypeId::LargeUtf8; }
 
 // Calls f with the row and text of every non-null text of the column, in row order, straight from
 // the offsets.
 template <class Offset, class F>
-void for_each_text_as(const Column& column, F&& f) {
+void for_each_text_as(const Column& column, int64_t begin, int64_t end, F&& f) {
   const Offset* offsets = static_cast<const Offset*>(column.values) + column.offset;
   const char* data = column.data;
-  const int64_t n = column.length;
   if (column.has_nulls()) {
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = begin; i < end; ++i) {
       if (!column.is_valid(i)) continue;
       f(i, std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
     }
   } else {
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = begin; i < end; ++i) {
       f(i, std::string_view(data + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i])));
     }
   }
 }
 
+// Rows [begin, end) of the column.
 template <class F>
-void for_each_text_at(const Column& column, F&& f) {
-  if (column.length <= 0) return;
+void for_each_text_at(const Column& column, int64_t begin, int64_t end, F&& f) {
+  if (begin >= end) return;
   if (column.large_offsets) {
-    for_each_text_as<int64_t>(column, f);
+    for_each_text_as<int64_t>(column, begin, end, f);
   } else {
-    for_each_text_as<int32_t>(column, f);
+    for_each_text_as<int32_t>(column, begin, end, f);
   }
-}
-
-template <class F>
-void for_each_text(const Column& column, F&& f) {
-  for_each_text_at(column, [&f](int64_t, std::string_view text) { f(text); });
 }
 
 // Decides from the first batch's column whether its texts are shared. `distinct` is scratch space,
@@ -197,31 +205,55 @@ SheetStrings collect_sheet_strings(const arrow::BatchList& batches) {
   const bool indexed = arrow::total_rows(batches) * shared_count <= MAX_INDEXED_CELLS;
   if (indexed) out.cell_indices.resize(batches.size() * columns);
 
+  // The shared columns' rows in runs, in the order the texts count in: batch by batch, column by
+  // column, row by row. Each run finds its own distinct texts in order on the workers; the runs are
+  // then merged in order, which numbers every text where it first occurs, as one pass would.
+  MiVector<TextRun> runs;
+  for (size_t b = 0; b < batches.size(); ++b) {
+    for (size_t c = 0; c < columns; ++c) {
+      const Column& column = batches[b].column(c);
+      if (!out.shared_columns[c] || !is_text_column(column)) continue;
+      if (indexed) out.cell_indices[b * columns + c].resize(static_cast<size_t>(std::max<int64_t>(column.length, 0)));
+      for (int64_t begin = 0; begin < column.length; begin += RUN_ROWS) {
+        runs.push_back(TextRun{&column, b * columns + c, begin, std::min(column.length, begin + RUN_ROWS), {}, {}, 0});
+      }
+    }
+  }
+  tbb::parallel_for(size_t{0}, runs.size(), [&](size_t k) {
+    TextRun& run = runs[k];
+    boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> local;
+    uint32_t* indices = indexed ? out.cell_indices[run.slot].data() : nullptr;
+    for_each_text_at(*run.column, run.begin, run.end, [&](int64_t i, std::string_view text) {
+      ++run.cells;
+      auto [it, added] = local.try_emplace(text, static_cast<uint32_t>(run.distinct.size()));
+      if (added) run.distinct.push_back(text);
+      if (indices != nullptr) indices[i] = it->second;
+    });
+  });
+
   boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> seen;
   seen.reserve(expected_texts);
   out.strings.reserve(expected_texts);
   uint64_t cells = 0;
-  for (size_t b = 0; b < batches.size(); ++b) {
-    const arrow::RecordBatch& batch = batches[b];
-    for (size_t c = 0; c < columns; ++c) {
-      if (!out.shared_columns[c]) continue;
-      const Column& column = batch.column(c);
-      if (!is_text_column(column)) continue;
-      auto index_of = [&](std::string_view text) {
-        ++cells;
-        auto [it, added] = seen.try_emplace(text, static_cast<uint32_t>(out.strings.size()));
-        if (added) out.strings.push_back(text);
-        return it->second;
-      };
-      if (!indexed) {
-        for_each_text(column, index_of);
-        continue;
-      }
-      MiVector<uint32_t>& indices = out.cell_indices[b * columns + c];
-      indices.resize(static_cast<size_t>(std::max<int64_t>(column.length, 0)));
-      for_each_text_at(column,
-                       [&](int64_t i, std::string_view text) { indices[static_cast<size_t>(i)] = index_of(text); });
+  for (TextRun& run : runs) {
+    cells += run.cells;
+    run.place.reserve(run.distinct.size());
+    for (std::string_view text : run.distinct) {
+      auto [it, added] = seen.try_emplace(text, static_cast<uint32_t>(out.strings.size()));
+      if (added) out.strings.push_back(text);
+      run.place.push_back(it->second);
     }
+    run.distinct = {};
+  }
+  if (indexed) {
+    // From the run's numbering to the sheet's. Null rows hold 0 (never read), a valid run index
+    // whenever the run has a text at all.
+    tbb::parallel_for(size_t{0}, runs.size(), [&](size_t k) {
+      const TextRun& run = runs[k];
+      if (run.place.empty()) return;
+      uint32_t* indices = out.cell_indices[run.slot].data();
+      for (int64_t i = run.begin; i < run.end; ++i) indices[i] = run.place[indices[i]];
+    });
   }
   out.cell_count = cells;
   return out;
