@@ -213,6 +213,22 @@ using ColumnLettersText = ShortText<4>;
 using CellRefText = ShortText<4 + UINT64_TEXT_MAX>;
 using RangeRefText = ShortText<2 * (4 + UINT64_TEXT_MAX) + 1>;
 
+// A cell reference as its column's letters and its row's digits, for the cells of a row: the
+// digits are written once per row, and each cell copies both as whole blocks.
+struct CellRefParts {
+  const ColumnLettersText& letters;
+  const char* digits;  // UINT64_TEXT_MAX readable bytes, of which digit_count are the row number
+  size_t digit_count;
+
+  CellRefText text() const {
+    CellRefText t;
+    std::memcpy(t.data, letters.data, letters.size);
+    std::memcpy(t.data + letters.size, digits, digit_count);
+    t.size = static_cast<uint8_t>(letters.size + digit_count);
+    return t;
+  }
+};
+
 // Columns past "ZZZZ" have no letters: the result is empty, and the forms below that take such a
 // column return empty text or append nothing and return false. Callers that take column indexes from
 // options check column_has_letters first.

@@ -25,6 +25,11 @@ class CellText {
     std::memcpy(p_, s.data, N);
     p_ += s.size;
   }
+  void put(const CellRefParts& ref) {
+    put(ref.letters);
+    std::memcpy(p_, ref.digits, UINT64_TEXT_MAX);
+    p_ += ref.digit_count;
+  }
   void put_uint(uint64_t v) { p_ += write_uint(p_, v); }
   // The value of a number cell; false, writing nothing, for NaN and infinities.
   bool put_cell_number(double v) {
@@ -43,7 +48,7 @@ class CellText {
     }
   }
   // Every cell starts here; nothing else may be appended to the output until flush(). The
-  // reference is a string_view or, on the hot paths, a CellRefText copied whole.
+  // reference is a string_view or, on the hot paths, CellRefParts copied as whole blocks.
   template <class Ref>
   void open(const Ref& ref) {
     start_ = p_ = out_.ensure(MAX_SIZE);
@@ -72,6 +77,10 @@ class CellText {
   char* start_ = nullptr;
   char* p_ = nullptr;
 };
+
+// The reference as text, for a note.
+std::string_view ref_text(std::string_view ref) { return ref; }
+CellRefText ref_text(const CellRefParts& ref) { return ref.text(); }
 
 template <class Ref>
 [[gnu::always_inline]] inline void put_number_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
@@ -164,7 +173,7 @@ template <class Ref>
 void append_inline_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style, std::string_view s,
                         TextCuts& cuts) {
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-    cuts.note(ref);
+    cuts.note(ref_text(ref));
   CellText t(out);
   t.open(ref, style);
   t.put(" t=\"inlineStr\">"sv);
@@ -183,7 +192,7 @@ void put_text_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> styl
     if (auto index = shared->lookup(s)) {
       // The shared string part holds the text cut to the cell limit.
       if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-        cuts.note(ref);
+        cuts.note(ref_text(ref));
       CellText t(out);
       t.open(ref, style);
       t.put(" t=\"s\"><v>"sv);
@@ -465,7 +474,7 @@ void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint
   t.flush();
 }
 
-void write_cell_fast(ByteBuffer& out, const CellRefText& ref, CellKind kind, const arrow::Column& col, int64_t i,
+void write_cell_fast(ByteBuffer& out, const CellRefParts& ref, CellKind kind, const arrow::Column& col, int64_t i,
                      TextCuts& cuts) {
   if (!col.is_valid(i)) return;
   if (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8) {
@@ -477,7 +486,7 @@ void write_cell_fast(ByteBuffer& out, const CellRefText& ref, CellKind kind, con
   if (put_scalar_cell(t, ref, std::nullopt, kind, col, i)) t.flush();
 }
 
-void write_shared_cell_plain(ByteBuffer& out, const CellRefText& ref, const arrow::Column& col, int64_t i,
+void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& col, int64_t i,
                              const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts) {
   CellText t(out);
   if (!col.is_valid(i)) {
@@ -494,7 +503,7 @@ void write_shared_cell_plain(ByteBuffer& out, const CellRefText& ref, const arro
   // As put_text_cell, with the index known.
   if (s.empty()) return;
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-    cuts.note(ref);
+    cuts.note(ref_text(ref));
   t.open(ref);
   t.put(" t=\"s\"><v>"sv);
   t.put_uint(indices[i]);

@@ -72,15 +72,15 @@ struct CellLookups {
 };
 
 // Appends the cell of row `index` of a fast-kind column. Nulls (and empty strings) write nothing.
-// A text cut to the cell limit is noted in `cuts`. The reference is copied as a whole block.
-void write_cell_fast(ByteBuffer& out, const CellRefText& ref, CellKind kind, const arrow::Column& column, int64_t index,
-                     TextCuts& cuts);
+// A text cut to the cell limit is noted in `cuts`. The reference is copied as whole blocks.
+void write_cell_fast(ByteBuffer& out, const CellRefParts& ref, CellKind kind, const arrow::Column& column,
+                     int64_t index, TextCuts& cuts);
 
 // Appends the cell of row `index` of a shared Utf8 or LargeUtf8 column on a sheet without styles,
 // formulas or hyperlinks: what write_cell writes there (a null is an empty `c` element, as on the
 // general path), without its lookups. `indices`, when given, holds the column's texts' indices in
 // the table (see SheetStrings), else each text is looked up.
-void write_shared_cell_plain(ByteBuffer& out, const CellRefText& ref, const arrow::Column& column, int64_t index,
+void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& column, int64_t index,
                              const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts);
 
 // Appends zero or one `c` element for sheet row `row` and column `col`; fails only for a date or

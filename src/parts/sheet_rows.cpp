@@ -168,14 +168,8 @@ struct RowRenderer {
     const ColumnPlan* plan = plans[b].data();
     char digits[UINT64_TEXT_MAX];
     const size_t ndigits = write_uint(digits, n);
-    CellRefText r;
-    static_assert(sizeof r.data == sizeof ColumnLettersText::data + sizeof digits);
     for (size_t c = 0; c < columns; ++c) {
-      const ColumnLettersText& l = letters[c];
-      // Whole arrays, fixed sizes: two moves instead of two calls; only the sizes count.
-      std::memcpy(r.data, l.data, sizeof l.data);
-      std::memcpy(r.data + l.size, digits, sizeof digits);
-      r.size = static_cast<uint8_t>(l.size + ndigits);
+      const CellRefParts r{letters[c], digits, ndigits};
       switch (plan[c].path) {
         case CellPath::Fast:
           write_cell_fast(out, r, plan[c].kind, batch.column(c), index, cuts);
@@ -185,7 +179,8 @@ struct RowRenderer {
                                   cuts);
           break;
         case CellPath::General: {
-          auto done = write_cell(out, r.view(), n, c, plan[c].kind, batch.column(c), index, shared(c), lookups, cuts);
+          auto done =
+              write_cell(out, r.text().view(), n, c, plan[c].kind, batch.column(c), index, shared(c), lookups, cuts);
           if (!done) return done;
           break;
         }
