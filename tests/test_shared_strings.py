@@ -191,6 +191,17 @@ def test_texts_first_seen_late_in_a_long_column_are_numbered_where_they_first_oc
                  '<c r="A200001" t="s"><v>3</v></c><c r="B200001"/>', '<c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>4</v></c>']:
         assert cell in xml
 
+
+def test_texts_first_seen_in_later_batches_of_many_are_numbered_where_they_first_occur():
+    batches = [pa.record_batch({"s": ["a"] * 99 + [f"t{k}"]}) for k in range(40)]
+    data = vemra.write_sheet_arrow_to_bytes(pa.Table.from_batches(batches))
+    items = "".join(f"<si><t>{t}</t></si>" for t in ["a"] + [f"t{k}" for k in range(40)])
+    assert member_text(data, SST) == sst_part(4000, items, 41)
+    xml = sheet_xml(data)
+    assert all(f'<c r="A{100 * k + 101}" t="s"><v>{k + 1}</v></c>' in xml for k in range(40))
+    assert '<c r="A3900" t="s"><v>0</v></c>' in xml
+
+
 @pytest.mark.slow
 def test_sheet_with_more_shared_cells_than_are_indexed_looks_its_texts_up():
     # 17 columns of a million rows: more shared cells than the prepass keeps indices for.

@@ -32,8 +32,9 @@ constexpr double MAX_DISTINCT_RATIO = 0.5;
 constexpr size_t MIN_BLOCK = size_t{4} << 10;
 constexpr size_t MAX_BLOCK = size_t{16} << 20;
 
-// Rows of one column of one batch collected as one run.
+// Rows of one column of one batch collected as one run, and runs collected before they are merged.
 constexpr int64_t RUN_ROWS = int64_t{1} << 16;
+constexpr size_t RUNS_AT_ONCE = 16;
 
 struct TextRun {
   const Column* column;
@@ -219,40 +220,44 @@ SheetStrings collect_sheet_strings(const arrow::BatchList& batches) {
       }
     }
   }
-  tbb::parallel_for(size_t{0}, runs.size(), [&](size_t k) {
-    TextRun& run = runs[k];
-    boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> local;
-    uint32_t* indices = indexed ? out.cell_indices[run.slot].data() : nullptr;
-    for_each_text_at(*run.column, run.begin, run.end, [&](int64_t i, std::string_view text) {
-      ++run.cells;
-      auto [it, added] = local.try_emplace(text, static_cast<uint32_t>(run.distinct.size()));
-      if (added) run.distinct.push_back(text);
-      if (indices != nullptr) indices[i] = it->second;
-    });
-  });
-
   boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> seen;
   seen.reserve(expected_texts);
   out.strings.reserve(expected_texts);
   uint64_t cells = 0;
-  for (TextRun& run : runs) {
-    cells += run.cells;
-    run.place.reserve(run.distinct.size());
-    for (std::string_view text : run.distinct) {
-      auto [it, added] = seen.try_emplace(text, static_cast<uint32_t>(out.strings.size()));
-      if (added) out.strings.push_back(text);
-      run.place.push_back(it->second);
+  // A window of runs at a time, so that the runs' own lists of texts stay a bounded extra.
+  for (size_t first = 0; first < runs.size(); first += RUNS_AT_ONCE) {
+    const size_t last = std::min(runs.size(), first + RUNS_AT_ONCE);
+    tbb::parallel_for(first, last, [&](size_t k) {
+      TextRun& run = runs[k];
+      boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> local;
+      uint32_t* indices = indexed ? out.cell_indices[run.slot].data() : nullptr;
+      for_each_text_at(*run.column, run.begin, run.end, [&](int64_t i, std::string_view text) {
+        ++run.cells;
+        auto [it, added] = local.try_emplace(text, static_cast<uint32_t>(run.distinct.size()));
+        if (added) run.distinct.push_back(text);
+        if (indices != nullptr) indices[i] = it->second;
+      });
+    });
+    for (size_t k = first; k < last; ++k) {
+      TextRun& run = runs[k];
+      cells += run.cells;
+      run.place.reserve(run.distinct.size());
+      for (std::string_view text : run.distinct) {
+        auto [it, added] = seen.try_emplace(text, static_cast<uint32_t>(out.strings.size()));
+        if (added) out.strings.push_back(text);
+        run.place.push_back(it->second);
+      }
+      run.distinct = {};
     }
-    run.distinct = {};
-  }
-  if (indexed) {
-    // From the run's numbering to the sheet's. Null rows hold 0 (never read), a valid run index
+    // From each run's numbering to the sheet's. Null rows hold 0 (never read), a valid run index
     // whenever the run has a text at all.
-    tbb::parallel_for(size_t{0}, runs.size(), [&](size_t k) {
-      const TextRun& run = runs[k];
-      if (run.place.empty()) return;
-      uint32_t* indices = out.cell_indices[run.slot].data();
-      for (int64_t i = run.begin; i < run.end; ++i) indices[i] = run.place[indices[i]];
+    tbb::parallel_for(first, last, [&](size_t k) {
+      TextRun& run = runs[k];
+      if (indexed && !run.place.empty()) {
+        uint32_t* indices = out.cell_indices[run.slot].data();
+        for (int64_t i = run.begin; i < run.end; ++i) indices[i] = run.place[indices[i]];
+      }
+      run.place = {};
     });
   }
   out.cell_count = cells;
