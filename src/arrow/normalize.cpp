@@ -1,12 +1,16 @@
 #include "arrow/normalize.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "base/buffer.hpp"
+#include "base/memory.hpp"
 
 namespace vemra::arrow {
 
@@ -447,6 +451,23 @@ bool needs_normalization(const BatchList& batches) {
 Result<void> normalize_batches(BatchList& batches) {
   if (!needs_normalization(batches)) return {};
 
+  // The casts are independent of each other: they run on the workers, every column of every batch
+  // that needs one, and are taken below in order (so the first failure in order is the one reported).
+  struct CastJob {
+    const Column* column;
+    TypePtr target;
+    std::optional<Result<Column>> result;
+  };
+  MiVector<CastJob> casts;
+  for (const RecordBatch& batch : batches) {
+    for (size_t i = 0; i < batch.columns.size(); ++i) {
+      if (TypePtr target = target_type(*batch.field(i).type)) casts.push_back(CastJob{&batch.columns[i], target, {}});
+    }
+  }
+  tbb::parallel_for(size_t{0}, casts.size(),
+                    [&](size_t k) { casts[k].result.emplace(cast_column(*casts[k].column, *casts[k].target)); });
+  size_t next_cast = 0;
+
   BatchList rebuilt;
   rebuilt.reserve(batches.size());
   SchemaPtr last_source;
@@ -459,13 +480,13 @@ Result<void> normalize_batches(BatchList& batches) {
     schema->fields.reserve(batch.columns.size());
     for (size_t i = 0; i < batch.columns.size(); ++i) {
       const Field& field = batch.field(i);
-      TypePtr target = target_type(*field.type);
-      if (!target) {
+      if (next_cast == casts.size() || casts[next_cast].column != &batch.columns[i]) {
         schema->fields.push_back(field);
         out.columns.push_back(batch.columns[i]);
         continue;
       }
-      auto col = cast_column(batch.columns[i], *target);
+      const TypePtr& target = casts[next_cast].target;
+      Result<Column>& col = *casts[next_cast++].result;
       if (!col) {
         std::string m = "Failed to normalize column '";
         m.append(field.name_view());
