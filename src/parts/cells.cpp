@@ -256,7 +256,8 @@ int64_t unit_per_second(arrow::TimeUnit unit) {
 
 // Dates before 1900-01-01 and after 9999-12-31 have no serial: they are written as ISO text,
 // without style.
-void append_temporal(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, uint32_t default_style,
+template <class Ref>
+void append_temporal(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style, uint32_t default_style,
                      const DateTime& dt, bool is_date32) {
   double serial = excel_serial_ms(dt.day, dt.seconds_of_day, dt.milliseconds);
   if ((is_date32 ? serial <= 0.0 : serial < 1.0) || dt.day > LAST_SERIAL_DAY) {
@@ -511,16 +512,20 @@ void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arr
   t.flush();
 }
 
-Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
-                        const arrow::Column& column, int64_t i, bool shared, const CellLookups& lookups,
-                        TextCuts& cuts) {
-  const std::optional<uint32_t> style = style_of(lookups, row, col);
+Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, uint64_t col, const ColumnCells& cells,
+                        const arrow::Column& column, int64_t i, const CellLookups& lookups, TextCuts& cuts) {
+  std::optional<uint32_t> style = cells.style;
+  if (!lookups.cell_styles->empty()) {
+    auto it = lookups.cell_styles->find(CellKey{row, col});
+    if (it != lookups.cell_styles->end()) style = it->second;
+  }
+  const CellKind kind = cells.kind;
   CellText t(out);
 
   if (!lookups.formulas.empty()) {
     auto it = lookups.formulas.find(CellKey{row, col});
     if (it != lookups.formulas.end()) {
-      write_formula_cell(out, ref, style, *it->second, cuts);
+      write_formula_cell(out, ref.text().view(), style, *it->second, cuts);
       return {};
     }
   }
@@ -545,9 +550,21 @@ Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uin
   }
   switch (kind) {
     case CellKind::Utf8:
-    case CellKind::LargeUtf8:
-      put_text_cell(out, ref, style, column.string_at(i), shared ? lookups.shared_strings : nullptr, cuts);
+    case CellKind::LargeUtf8: {
+      const std::string_view s = column.string_at(i);
+      if (cells.shared && cells.shared_indices != nullptr && !(s.empty() && !style)) {
+        // As put_text_cell, with the index known.
+        if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
+          cuts.note(ref_text(ref));
+        t.open(ref, style);
+        t.put(" t=\"s\"><v>"sv);
+        t.put_uint(cells.shared_indices[i]);
+        t.put("</v></c>"sv);
+        break;
+      }
+      put_text_cell(out, ref, style, s, cells.shared ? lookups.shared_strings : nullptr, cuts);
       return {};
+    }
     case CellKind::Date32: {
       auto dt = from_days(column.value<int32_t>(i));
       if (!dt) return WriterError::validation("Date out of range");

@@ -83,11 +83,18 @@ void write_cell_fast(ByteBuffer& out, const CellRefParts& ref, CellKind kind, co
 void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& column, int64_t index,
                              const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts);
 
+// What the general path knows of a column of a batch before its cells.
+struct ColumnCells {
+  CellKind kind;
+  bool shared;                     // its texts are in the shared string table
+  const uint32_t* shared_indices;  // their indices there (see SheetStrings), or null to look them up
+  std::optional<uint32_t> style;   // the column's style; a cell's own style overrides it
+};
+
 // Appends zero or one `c` element for sheet row `row` and column `col`; fails only for a date or
 // timestamp outside the calendar. A text cut to the cell limit is noted in `cuts`.
-Result<void> write_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, CellKind kind,
-                        const arrow::Column& column, int64_t index, bool shared, const CellLookups& lookups,
-                        TextCuts& cuts);
+Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, uint64_t col, const ColumnCells& cells,
+                        const arrow::Column& column, int64_t index, const CellLookups& lookups, TextCuts& cuts);
 
 // A cell that only options fill: the formula, else the hyperlink, else an empty cell with the
 // cell's style; nothing when the options put nothing there.

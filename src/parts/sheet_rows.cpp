@@ -27,9 +27,8 @@ struct RowRenderer {
   // general path with its lookups.
   enum class CellPath : uint8_t { Fast, SharedText, General };
   struct ColumnPlan {
-    CellKind kind;
     CellPath path;
-    const uint32_t* shared_indices;  // the column's cells' indices in the table, or null
+    ColumnCells cells;
   };
   // Per batch, per column.
   MiVector<MiVector<ColumnPlan>> plans;
@@ -64,11 +63,15 @@ struct RowRenderer {
         if (plain && shared(c) && (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8)) path = CellPath::SharedText;
         const uint32_t* indices = nullptr;
         const size_t at = plans.size() - 1;
-        if (path == CellPath::SharedText && at * columns + c < in.shared_indices.size()) {
+        if (shared(c) && at * columns + c < in.shared_indices.size()) {
           const MiVector<uint32_t>& column_indices = in.shared_indices[at * columns + c];
           if (column_indices.size() == static_cast<size_t>(batch.num_rows)) indices = column_indices.data();
         }
-        p.push_back(ColumnPlan{kind, path, indices});
+        std::optional<uint32_t> style;
+        if (auto it = in.styles.columns.find(static_cast<uint32_t>(c)); it != in.styles.columns.end()) {
+          style = it->second;
+        }
+        p.push_back(ColumnPlan{path, ColumnCells{kind, shared(c), indices, style}});
       }
       batch_starts.push_back(start);
       start += static_cast<uint64_t>(batch.num_rows);
@@ -172,15 +175,14 @@ struct RowRenderer {
       const CellRefParts r{letters[c], digits, ndigits};
       switch (plan[c].path) {
         case CellPath::Fast:
-          write_cell_fast(out, r, plan[c].kind, batch.column(c), index, cuts);
+          write_cell_fast(out, r, plan[c].cells.kind, batch.column(c), index, cuts);
           break;
         case CellPath::SharedText:
-          write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, plan[c].shared_indices,
+          write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, plan[c].cells.shared_indices,
                                   cuts);
           break;
         case CellPath::General: {
-          auto done =
-              write_cell(out, r.text().view(), n, c, plan[c].kind, batch.column(c), index, shared(c), lookups, cuts);
+          auto done = write_cell(out, r, n, c, plan[c].cells, batch.column(c), index, lookups, cuts);
           if (!done) return done;
           break;
         }
