@@ -202,6 +202,17 @@ def test_texts_first_seen_in_later_batches_of_many_are_numbered_where_they_first
     assert '<c r="A3900" t="s"><v>0</v></c>' in xml
 
 
+def test_styled_shared_column_keeps_empty_texts_and_nulls():
+    values = (["", "p", None, "q"] * 20)
+    data = vemra.write_sheet_arrow_to_bytes(pa.table({"s": values, "t": values}), column_formats={"s": "@"})
+    assert member_text(data, SST) == sst_part(120, "<si><t></t></si><si><t>p</t></si><si><t>q</t></si>", 3)
+    xml = sheet_xml(data)
+    # The styled column writes its empty texts and nulls with the style; the plain one leaves them out.
+    assert '<row r="2" spans="1:2"><c r="A2" s="11" t="s"><v>0</v></c></row>' in xml
+    assert '<row r="3" spans="1:2"><c r="A3" s="11" t="s"><v>1</v></c><c r="B3" t="s"><v>1</v></c></row>' in xml
+    assert '<row r="4" spans="1:2"><c r="A4" s="11"/><c r="B4"/></row>' in xml
+    assert '<row r="81" spans="1:2"><c r="A81" s="11" t="s"><v>2</v></c><c r="B81" t="s"><v>2</v></c></row>' in xml
+
 @pytest.mark.slow
 def test_sheet_with_more_shared_cells_than_are_indexed_looks_its_texts_up():
     # 17 columns of a million rows: more shared cells than the prepass keeps indices for.
