@@ -183,26 +183,28 @@ void append_inline_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t>
 }
 
 // A text cell: the index of its shared string when the column is shared and the text is in the
-// table, else an inline string. An empty text without a style writes nothing.
+// table (`known` when the prepass kept it, else looked up), else an inline string. An empty text
+// without a style writes nothing.
 template <class Ref>
-void put_text_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style, std::string_view s,
-                   const SharedStringTable* shared, TextCuts& cuts) {
+[[gnu::always_inline]] inline void put_text_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style,
+                                                 std::string_view s, const SharedStringTable* shared,
+                                                 std::optional<uint32_t> known, TextCuts& cuts) {
   if (s.empty() && !style) return;
-  if (shared != nullptr) {
-    if (auto index = shared->lookup(s)) {
-      // The shared string part holds the text cut to the cell limit.
-      if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-        cuts.note(ref_text(ref));
-      CellText t(out);
-      t.open(ref, style);
-      t.put(" t=\"s\"><v>"sv);
-      t.put_uint(*index);
-      t.put("</v></c>"sv);
-      t.flush();
-      return;
-    }
+  std::optional<uint32_t> index = known;
+  if (!index && shared != nullptr) index = shared->lookup(s);
+  if (!index) {
+    append_inline_cell(out, ref, style, s, cuts);
+    return;
   }
-  append_inline_cell(out, ref, style, s, cuts);
+  // The shared string part holds the text cut to the cell limit.
+  if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
+    cuts.note(ref_text(ref));
+  CellText t(out);
+  t.open(ref, style);
+  t.put(" t=\"s\"><v>"sv);
+  t.put_uint(*index);
+  t.put("</v></c>"sv);
+  t.flush();
 }
 
 // --- calendar ----------------------------------------------------------------------------------
@@ -489,27 +491,16 @@ void write_cell_fast(ByteBuffer& out, const CellRefParts& ref, CellKind kind, co
 
 void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& col, int64_t i,
                              const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts) {
-  CellText t(out);
   if (!col.is_valid(i)) {
+    CellText t(out);
     t.open(ref);
     t.put("/>"sv);
     t.flush();
     return;
   }
-  const std::string_view s = col.string_at(i);
-  if (indices == nullptr) {
-    put_text_cell(out, ref, std::nullopt, s, &table, cuts);
-    return;
-  }
-  // As put_text_cell, with the index known.
-  if (s.empty()) return;
-  if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-    cuts.note(ref_text(ref));
-  t.open(ref);
-  t.put(" t=\"s\"><v>"sv);
-  t.put_uint(indices[i]);
-  t.put("</v></c>"sv);
-  t.flush();
+  std::optional<uint32_t> known;
+  if (indices != nullptr) known = indices[i];
+  put_text_cell(out, ref, std::nullopt, col.string_at(i), &table, known, cuts);
 }
 
 Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, uint64_t col, const ColumnCells& cells,
@@ -551,18 +542,9 @@ Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, 
   switch (kind) {
     case CellKind::Utf8:
     case CellKind::LargeUtf8: {
-      const std::string_view s = column.string_at(i);
-      if (cells.shared && cells.shared_indices != nullptr && !(s.empty() && !style)) {
-        // As put_text_cell, with the index known.
-        if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-          cuts.note(ref_text(ref));
-        t.open(ref, style);
-        t.put(" t=\"s\"><v>"sv);
-        t.put_uint(cells.shared_indices[i]);
-        t.put("</v></c>"sv);
-        break;
-      }
-      put_text_cell(out, ref, style, s, cells.shared ? lookups.shared_strings : nullptr, cuts);
+      std::optional<uint32_t> known;
+      if (cells.shared && cells.shared_indices != nullptr) known = cells.shared_indices[i];
+      put_text_cell(out, ref, style, column.string_at(i), cells.shared ? lookups.shared_strings : nullptr, known, cuts);
       return {};
     }
     case CellKind::Date32: {
