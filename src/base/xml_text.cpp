@@ -347,18 +347,11 @@ char* write_cell_number(char* dst, double v) {
   return write_finite_float(dst, v);
 }
 
-std::optional<NumberText> format_cell_number(double v) {
-  NumberText t;
-  char* end = write_cell_number(t.data, v);
-  if (end == nullptr) return std::nullopt;
-  t.size = static_cast<uint8_t>(end - t.data);
-  return t;
-}
-
 bool append_cell_number(ByteBuffer& out, double v) {
-  auto text = format_cell_number(v);
-  if (!text) return false;
-  out.append(text->view());
+  char* start = out.ensure(NUMBER_TEXT_ROOM);
+  char* end = write_cell_number(start, v);
+  if (end == nullptr) return false;
+  out.commit(static_cast<size_t>(end - start));
   return true;
 }
 

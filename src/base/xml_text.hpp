@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "base/buffer.hpp"
@@ -292,10 +291,9 @@ char* write_finite_float(char* dst, double v);
 inline constexpr size_t NUMBER_TEXT_ROOM = sizeof(NumberText::data);
 
 // Text of a number cell's value: nothing for NaN and infinities, integer text for integral values
-// below 2^53 in magnitude ("42"), float text otherwise (zeros keep their "0.0" / "-0.0").
-std::optional<NumberText> format_cell_number(double v);
-// The same text written at dst (room for NUMBER_TEXT_ROOM bytes); returns its end, or nullptr and
-// writes nothing for NaN and infinities.
+// below 2^53 in magnitude ("42"), float text otherwise (zeros keep their "0.0" / "-0.0"). Written at
+// dst (room for NUMBER_TEXT_ROOM bytes); returns its end, or nullptr and writes nothing for NaN and
+// infinities.
 char* write_cell_number(char* dst, double v);
 // Appends the text and returns true, or appends nothing and returns false for NaN and infinities.
 bool append_cell_number(ByteBuffer& out, double v);

@@ -20,6 +20,8 @@ namespace {
 using arrow::Column;
 using arrow::TypeId;
 using TextSet = boost::unordered_flat_set<std::string_view, TextHash, TextEqual>;
+// Each distinct text and its number, in order of first occurrence.
+using TextIndex = boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual>;
 
 // A column is shared when its first batch holds at least this many values...
 constexpr int64_t MIN_SHARED_VALUES = 64;
@@ -220,7 +222,7 @@ SheetStrings collect_sheet_strings(const arrow::BatchList& batches) {
       }
     }
   }
-  boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> seen;
+  TextIndex seen;
   seen.reserve(expected_texts);
   out.strings.reserve(expected_texts);
   uint64_t cells = 0;
@@ -229,7 +231,7 @@ SheetStrings collect_sheet_strings(const arrow::BatchList& batches) {
     const size_t last = std::min(runs.size(), first + RUNS_AT_ONCE);
     tbb::parallel_for(first, last, [&](size_t k) {
       TextRun& run = runs[k];
-      boost::unordered_flat_map<std::string_view, uint32_t, TextHash, TextEqual> local;
+      TextIndex local;
       uint32_t* indices = indexed ? out.cell_indices[run.slot].data() : nullptr;
       for_each_text_at(*run.column, run.begin, run.end, [&](int64_t i, std::string_view text) {
         ++run.cells;

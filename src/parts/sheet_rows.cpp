@@ -53,7 +53,8 @@ struct RowRenderer {
     plans.reserve(in.batches.size());
     batch_starts.reserve(in.batches.size() + 1);
     uint64_t start = 0;
-    for (const arrow::RecordBatch& batch : in.batches) {
+    for (size_t b = 0; b < in.batches.size(); ++b) {
+      const arrow::RecordBatch& batch = in.batches[b];
       MiVector<ColumnPlan>& p = plans.emplace_back();
       p.reserve(columns);
       for (size_t c = 0; c < columns; ++c) {
@@ -62,9 +63,8 @@ struct RowRenderer {
         if (plain && !shared(c) && is_fast_kind(kind)) path = CellPath::Fast;
         if (plain && shared(c) && (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8)) path = CellPath::SharedText;
         const uint32_t* indices = nullptr;
-        const size_t at = plans.size() - 1;
-        if (shared(c) && at * columns + c < in.shared_indices.size()) {
-          const MiVector<uint32_t>& column_indices = in.shared_indices[at * columns + c];
+        if (shared(c) && b * columns + c < in.shared_indices.size()) {
+          const MiVector<uint32_t>& column_indices = in.shared_indices[b * columns + c];
           if (column_indices.size() == static_cast<size_t>(batch.num_rows)) indices = column_indices.data();
         }
         std::optional<uint32_t> style;
