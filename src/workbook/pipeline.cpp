@@ -164,17 +164,44 @@ struct Chunk {
 };
 using ChunkPtr = std::shared_ptr<Chunk>;
 
-// Tokens in flight per worker: a piece is cut from about four chunks and compressed on one token, so
-// the other workers need several chunks of their own to render meanwhile instead of waiting for the
-// ordered stages; few enough that only some tens of megabytes of text exist at a time.
+// Compresses a chunk's pieces, those of a large chunk side by side; stops at the first failure.
+void compress_pieces(Chunk& c, const std::atomic<bool>& stop) {
+  const size_t n = c.jobs.size();
+  MiVector<std::optional<Result<zip::PackedPiece>>> packed(n);
+  auto one = [&](size_t k) {
+    if (!stop.load(std::memory_order_relaxed)) packed[k] = zip::compress_piece(c.jobs[k]);
+    c.jobs[k].spans.clear();
+  };
+  if (n > 1) {
+    tbb::parallel_for(size_t{0}, n, one, tbb::simple_partitioner());
+  } else if (n == 1) {
+    one(0);
+  }
+  c.jobs.clear();
+  for (auto& p : packed) {
+    if (!p) break;
+    if (!*p) {
+      c.error = std::move(*p).error();
+      break;
+    }
+    c.packed.push_back(std::move(**p));
+  }
+}
+
+// Tokens in flight per worker: enough that a worker always has a chunk of its own to render while
+// the ordered stages wait for an earlier one; few enough that only some tens of megabytes of text
+// exist at a time.
 constexpr size_t TOKENS_PER_WORKER = 8;
 
-// Renders a worksheet's chunks on the workers, cuts their text into pieces in order, compresses the
-// pieces on the workers and gives them to the archive in order. The text of a chunk is freed as soon
-// as its pieces are compressed: the part never exists whole, unless it is shorter than two pieces.
+// Renders a worksheet's chunks on the workers, compresses their text on the workers and gives the
+// pieces to the archive in order. A part estimated at two pieces or more is compressed chunk by
+// chunk, each chunk's pieces by the worker that rendered it while its text is still in the cache;
+// a shorter one is cut into pieces in order, and compressed whole if it stays short. The text of a
+// chunk is freed as soon as its pieces are compressed: a large part never exists whole.
 Result<void> stream_worksheet(WorksheetJob& job, zip::ArchiveStream& archive, const Cancellation* cancel) {
   const WorksheetRenderer& renderer = *job.renderer;
   const size_t chunks = renderer.chunks();
+  const bool by_chunk = renderer.size_estimate() >= 2 * zip::PARALLEL_PIECE;
   const auto workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   zip::PieceCutter cutter;
   size_t next = 0;
@@ -200,27 +227,23 @@ Result<void> stream_worksheet(WorksheetJob& job, zip::ArchiveStream& archive, co
         if (stop.load(std::memory_order_relaxed)) return c;
         c->text = std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>(), renderer.chunk_reserve(c->index));
         auto ok = renderer.render(c->index, *c->text, c->cuts);
-        if (!ok) c->error = std::move(ok).error();
+        if (!ok) {
+          c->error = std::move(ok).error();
+        } else if (by_chunk) {
+          c->jobs = zip::cut_block(std::move(c->text), c->last);
+          compress_pieces(*c, stop);
+        }
         return c;
       }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::serial_in_order, [&](ChunkPtr c) {
         if (c->error) fail(std::move(*c->error));
         if (stop.load(std::memory_order_relaxed)) return c;
         job.cuts.add(c->cuts);
+        if (by_chunk) return c;
         cutter.feed(std::move(c->text), c->jobs);
         if (c->last) cutter.finish(c->jobs);
         return c;
       }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::parallel, [&](ChunkPtr c) {
-        for (zip::PieceJob& j : c->jobs) {
-          if (stop.load(std::memory_order_relaxed)) break;
-          auto packed = zip::compress_piece(j);
-          if (!packed) {
-            c->error = std::move(packed).error();
-            break;
-          }
-          c->packed.push_back(std::move(*packed));
-          j.spans.clear();
-        }
-        c->jobs.clear();
+        compress_pieces(*c, stop);
         return c;
       }) & tbb::make_filter<ChunkPtr, void>(tbb::filter_mode::serial_in_order, [&](ChunkPtr c) {
         if (c->error) fail(std::move(*c->error));

@@ -237,6 +237,19 @@ PieceJob PieceCutter::take(uint64_t n) {
   return job;
 }
 
+MiVector<PieceJob> cut_block(std::shared_ptr<const ByteBuffer> text, bool last) {
+  MiVector<PieceJob> jobs;
+  const size_t size = text->size();
+  for (size_t at = 0; at < size || (last && jobs.empty()); at += PARALLEL_PIECE) {
+    PieceJob job;
+    job.size = std::min(PARALLEL_PIECE, size - at);
+    job.last = last && at + job.size == size;
+    job.spans.push_back(TextSpan{text, at, static_cast<size_t>(job.size)});
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
 Result<PackedPiece> compress_piece(const PieceJob& job) {
   PackedPiece out;
   out.size = job.size;

@@ -77,6 +77,10 @@ ByteBuffer build_archive(ZipArchiveWriter&& writer);
 // the pieces joined are one stream; a shorter member is compressed whole (and stored when that is
 // not shorter). The piece size is fixed, so the bytes depend neither on how the text arrives nor
 // on the number of threads.
+//
+// A member known to be large may instead be given in blocks that each start pieces of their own
+// (cut_block): no piece then spans two blocks, so none is copied together from several buffers,
+// and the bytes depend on where the producer ends its blocks, not on when they arrive.
 inline constexpr size_t PARALLEL_PIECE = size_t{4} << 20;
 
 // A range of a shared text buffer.
@@ -118,6 +122,11 @@ class PieceCutter {
   uint64_t pending_size_ = 0;
   uint64_t total_ = 0;
 };
+
+// The pieces of one block of a member compressed in pieces: PARALLEL_PIECE bytes each from the
+// block's start, the rest in a shorter one. `last` when the block ends the member; a block without
+// text gives no piece unless it is the last.
+MiVector<PieceJob> cut_block(std::shared_ptr<const ByteBuffer> text, bool last);
 
 // Compresses one job; safe to call from any thread. Fails only if the compressor does.
 Result<PackedPiece> compress_piece(const PieceJob& job);
