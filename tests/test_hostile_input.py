@@ -10,6 +10,7 @@ import threading
 import warnings
 import zipfile
 
+import numpy as np
 import openpyxl
 import pyarrow as pa
 import pytest
@@ -290,9 +291,9 @@ def test_a_directory_target_fails_and_leaves_nothing(tmp_path):
 
 def big():
     n = 1_000_000
-    ints = pa.array(range(n), pa.int64())
-    return pa.table({"a": ints, "b": ints.cast(pa.float64()), "c": ints.cast(pa.int32()), "d": ints.cast(pa.string()),
-                     "e": ints, "f": ints.cast(pa.float64())})
+    ints = pa.array(np.arange(n, dtype=np.int64))
+    kinds = {"a": ints, "b": ints.cast(pa.float64()), "c": ints.cast(pa.int32()), "d": ints.cast(pa.string())}
+    return pa.table({f"{name}{k}": column for k in range(10) for name, column in kinds.items()})
 
 
 def interrupt_early(write, data, folder):

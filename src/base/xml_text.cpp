@@ -231,7 +231,46 @@ Decimal shortest_decimal(double magnitude) {
   return d;
 }
 
-constexpr char SIXTEEN_ZEROS[] = "0000000000000000";
+// The eight decimal digits of v < 10^8, one per 16-bit lane, first digit in lane 0. abcd and efgh
+// are v's two halves of four digits; each is divided by 1000, 100, 10 and 1 at once (multiplying
+// by fixed-point reciprocals, exact for values below 10^4) to give a, ab, abc, abcd, and each lane
+// less ten times its left neighbour is one digit.
+inline __m128i eight_digit_lanes(uint32_t v) {
+  const __m128i abcdefgh = _mm_cvtsi32_si128(static_cast<int>(v));
+  const __m128i abcd = _mm_srli_epi64(_mm_mul_epu32(abcdefgh, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i efgh = _mm_sub_epi32(abcdefgh, _mm_mul_epu32(abcd, _mm_set1_epi32(10000)));
+  // abcd * 4 and efgh * 4, each in four lanes: the multipliers below expect two more bits.
+  const __m128i halves = _mm_slli_epi64(_mm_unpacklo_epi16(abcd, efgh), 2);
+  const __m128i pairs = _mm_unpacklo_epi16(halves, halves);
+  const __m128i spread = _mm_unpacklo_epi32(pairs, pairs);
+  // x * 4 * 8389 >> 16 >> 9 = x / 1000; 5243 and >> 5: / 100; 13108 and >> 3: / 10; 32768 and >> 1: x.
+  const __m128i reciprocal = _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768);
+  const __m128i shift = _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768);
+  const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, reciprocal), shift);
+  const __m128i tens = _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16);
+  return _mm_sub_epi16(prefixes, tens);
+}
+
+// The sixteen decimal digits of v < 10^16 as text, leading zeros included, first digit in byte 0.
+inline __m128i sixteen_digits(uint64_t v) {
+  const uint64_t high = v / 100000000;
+  const __m128i a = eight_digit_lanes(static_cast<uint32_t>(high));
+  const __m128i b = eight_digit_lanes(static_cast<uint32_t>(v - high * 100000000));
+  return _mm_add_epi8(_mm_packus_epi16(a, b), _mm_set1_epi8('0'));
+}
+
+constexpr uint64_t POW10_16 = 10000000000000000;
+
+// 10^k for k = 0..16.
+constexpr auto POW10 = [] {
+  std::array<uint64_t, 17> p{};
+  uint64_t x = 1;
+  for (uint64_t& power : p) {
+    power = x;
+    x *= 10;
+  }
+  return p;
+}();
 
 }  // namespace
 
@@ -272,40 +311,51 @@ char* write_finite_float(char* o, double v) {
     return o + zero.size();
   }
   if (v < 0) *o++ = '-';
-  // The digits are written straight to their place, from the last one back; runs of zeros are
-  // copied as fixed-size blocks of which only the needed part counts.
+  // The digits left-aligned in a field of seventeen, zeros after the last: the first digit, then
+  // sixteen in a vector register, stored whole at their place (bytes past the text do not count).
   const Decimal d = shortest_decimal(std::fabs(v));
   const int e = d.exponent;
   const size_t n = d.count;
+  const uint64_t field = d.significand * POW10[17 - n];
+  const uint64_t first = field / POW10_16;
+  const char lead = static_cast<char>('0' + first);
+  const __m128i rest = sixteen_digits(field - first * POW10_16);
   if (e >= -5 && e <= 15) {
     if (e < 0) {
       // "0.", up to four more zeros, the digits.
       std::memcpy(o, "0.0000", 6);
       o += 1 - e;
-      detail::digits_backward_u64(o + n, d.significand);
+      *o = lead;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1), rest);
       return o + n;
     }
     const auto whole = static_cast<size_t>(e) + 1;
+    *o = lead;
     if (n <= whole) {
-      // An integer: its digits, the zeros up to the decimal point, ".0".
-      detail::digits_backward_u64(o + n, d.significand);
-      std::memcpy(o + n, SIXTEEN_ZEROS, 16);
+      // An integer: its digits and the field's zeros up to the decimal point, ".0".
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1), rest);
       o += whole;
       std::memcpy(o, ".0", 2);
       return o + 2;
     }
-    // All digits one byte on, then the whole digits moved back one by one (each a load from a
-    // single earlier store, no division by a variable power of ten) to make room for the ".".
-    detail::digits_backward_u64(o + 1 + n, d.significand);
-    for (size_t k = 0; k < whole; ++k) o[k] = o[k + 1];
-    o[whole] = '.';
+    // The "." goes in the register after the whole digits, the later digits one byte on; the last
+    // of the seventeen, pushed out of the register, is stored on its own.
+    const __m128i at = _mm_set1_epi8(static_cast<char>(whole - 1));
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i before = _mm_cmpgt_epi8(at, index);
+    const __m128i point = _mm_cmpeq_epi8(at, index);
+    const __m128i after = _mm_andnot_si128(_mm_or_si128(before, point), _mm_slli_si128(rest, 1));
+    const __m128i text =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(before, rest), after), _mm_and_si128(point, _mm_set1_epi8('.')));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1), text);
+    o[17] = static_cast<char>(_mm_extract_epi16(rest, 7) >> 8);
     return o + 1 + n;
   }
   // First digit, "." and the others when there are any, "e", sign, exponent.
-  detail::digits_backward_u64(o + 1 + n, d.significand);
-  o[0] = o[1];
+  o[0] = lead;
   if (n > 1) {
     o[1] = '.';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2), rest);
     o += n + 1;
   } else {
     o += 1;

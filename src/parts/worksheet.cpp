@@ -380,9 +380,11 @@ size_t WorksheetRenderer::chunk_reserve(size_t k) const {
   if (!st.rows || k == 0 || k + 1 == chunks()) return size_t{1} << 12;
   if (st.data_rows == 0) return size_t{1} << 12;
   const uint64_t rows = std::min(st.chunk_rows, st.data_rows - (k - 1) * st.chunk_rows);
-  return static_cast<size_t>(static_cast<double>(st.estimate) / static_cast<double>(st.data_rows) *
-                             static_cast<double>(rows)) +
-         4096;
+  // Half as much again: long float texts and references run past the estimate, and a buffer that
+  // has to grow copies the whole chunk; pages reserved and never written cost no memory.
+  const double estimate =
+      static_cast<double>(st.estimate) / static_cast<double>(st.data_rows) * static_cast<double>(rows);
+  return static_cast<size_t>(estimate * 1.5) + 4096;
 }
 
 Result<void> WorksheetRenderer::render(size_t k, ByteBuffer& out, TextCuts& cuts) const {
