@@ -1,6 +1,9 @@
 #include "base/xml_text.hpp"
 
 #include <emmintrin.h>
+// Dragonbox with its full table of powers of ten (about 10 KB) instead of one entry in 27 and two
+// more 128-bit products a conversion to recover the others.
+#define FMT_USE_FULL_CACHE_DRAGONBOX 1
 #include <fmt/format.h>  // header-only: its Dragonbox float-to-decimal conversion
 
 #include <bit>
