@@ -273,6 +273,22 @@ def test_a_complete_write_replaces_the_file_and_leaves_nothing_else(tmp_path):
     assert openpyxl.load_workbook(path).active["A2"].value == 1
 
 
+def test_a_large_archive_replacing_a_file_has_the_bytes_of_a_new_file(tmp_path):
+    """Replacing a file starts the write-out of the new one while it is written; its bytes are those
+    of the same workbook written to a new name."""
+    rng = np.random.default_rng(3)
+    table = pa.table({f"f{c}": rng.standard_normal(300_000) for c in range(10)})
+    (tmp_path / "old.xlsx").write_bytes(b"the old workbook" * 100_000)
+    vemra.write_sheet_arrow(table, str(tmp_path / "old.xlsx"))
+    vemra.write_sheet_arrow(table, str(tmp_path / "new.xlsx"))
+    replaced = (tmp_path / "old.xlsx").read_bytes()
+    assert len(replaced) > 3 * (8 << 20)
+    assert replaced == (tmp_path / "new.xlsx").read_bytes()
+    assert sorted(os.listdir(tmp_path)) == ["new.xlsx", "old.xlsx"]
+    with zipfile.ZipFile(tmp_path / "old.xlsx") as z:
+        assert z.testzip() is None
+
+
 def test_a_device_target_is_written_in_place():
     vemra.write_sheet_arrow(small(), "/dev/null")
     assert os.path.exists("/dev/null") and not os.path.isfile("/dev/null")

@@ -88,7 +88,8 @@ namespace {
 // device node. The target's name is the file system's: the directory must exist and be writable.
 struct OpenedTarget {
   int fd = -1;
-  std::string temp;  // empty when the target itself is open
+  std::string temp;       // empty when the target itself is open
+  bool replaces = false;  // the temporary file will be renamed over an existing file
 };
 
 Result<OpenedTarget> open_target(const std::string& path) {
@@ -96,12 +97,14 @@ Result<OpenedTarget> open_target(const std::string& path) {
     return WriterError::io("file name contained an unexpected NUL byte");
   }
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     const int fd = open_retrying(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return os_error(errno);
-    return OpenedTarget{fd, {}};
+    return OpenedTarget{fd, {}, false};
   }
   OpenedTarget t;
+  t.replaces = exists && S_ISREG(st.st_mode);
   for (int attempt = 0; attempt < 100 && t.fd < 0; ++attempt) {
     t.temp = temporary_name(path);
     t.fd = open_retrying(t.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -155,7 +158,24 @@ Result<void> FileArchiveOutput::open() {
   fd_ = target->fd;
   temp_ = std::move(target->temp);
   in_place_ = temp_.empty();
+  start_writeback_ = target->replaces;
   return {};
+}
+
+// A rename over an existing file makes some file systems (ext4) write out the whole new file
+// before the rename returns, so that a crash cannot leave an empty file in place of the old one.
+// Starting the write-out of each block of the archive as soon as it is written spreads that work
+// over the writing, beside the compression, instead of leaving it all for the end of the call.
+void FileArchiveOutput::start_writeback() {
+#if defined(__linux__)
+  if (!start_writeback_ || size_ - written_back_ < WRITEBACK_STEP) return;
+  if (::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(size_ - written_back_),
+                        SYNC_FILE_RANGE_WRITE) != 0) {
+    start_writeback_ = false;  // only a head start: the rename still does what is left
+    return;
+  }
+  written_back_ = size_;
+#endif
 }
 
 Result<void> FileArchiveOutput::write_at(uint64_t offset, const char* data, size_t size) {
@@ -181,6 +201,7 @@ Result<void> FileArchiveOutput::append(ByteBuffer bytes) {
   if (in_place_) return held_.append(std::move(bytes));
   if (auto ok = write_at(size_, bytes.data(), bytes.size()); !ok) return ok;
   size_ += bytes.size();
+  start_writeback();
   return {};
 }
 

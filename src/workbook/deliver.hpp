@@ -37,6 +37,7 @@ class FileArchiveOutput final : public zip::ArchiveOutput {
   Result<void> write_at(uint64_t offset, const char* data, size_t size);
   Result<void> move_tail(uint64_t from, uint64_t to);
   void discard();
+  void start_writeback();
 
   std::string path_;
   std::string temp_;
@@ -45,6 +46,10 @@ class FileArchiveOutput final : public zip::ArchiveOutput {
   bool in_place_ = false;
   zip::MemoryArchiveOutput held_;  // the archive for a target written in place
   uint64_t size_ = 0;
+  // Write-out of the written bytes is started every WRITEBACK_STEP bytes when the file replaces one.
+  static constexpr uint64_t WRITEBACK_STEP = uint64_t{8} << 20;
+  bool start_writeback_ = false;
+  uint64_t written_back_ = 0;
 };
 
 }  // namespace vemra
