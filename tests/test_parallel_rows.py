@@ -1,4 +1,5 @@
-"""Large sheets render their rows in parallel chunks; the bytes equal those of one-thread rendering.
+"""Large sheets render their rows in parallel chunks and compress them in parallel pieces; the bytes
+equal those of one-thread writing.
 
 The one-thread side runs in a subprocess pinned to a single CPU before vemra is imported, so the
 default worker pool starts with one thread and the rows are rendered sequentially.
@@ -66,7 +67,12 @@ def styled_options() -> dict:
     }
 
 
-CASES = {"plain": {}, "styled": styled_options()}
+# A table whose header row lies inside the data keeps the rows in one chunk: its text is compressed
+# in several pieces side by side.
+CASES = {"plain": {}, "styled": styled_options(), "table_inside": {"tables": [{"name": "T", "start_row": 50_000,
+                                                                               "start_col": 0}]}}
+# Rows besides the header row and the data rows.
+EXTRA_ROWS = {"table_inside": 1}
 # Cells and rows each case must show, some of them right at the two-worker chunk boundary (row 50003).
 LANDMARKS = {
     "plain": ['<c r="A2"><v>-400000</v></c>', '<row r="50003" spans="1:9"><c r="A50003"><v>395557919</v></c>'],
@@ -77,6 +83,8 @@ LANDMARKS = {
         '<c r="E50002" s="9" t="inlineStr"><is><t>link 50002</t></is></c>',
         '<c r="E50003" s="9" t="inlineStr"><is><t>https://example.com/50003?a=1&amp;b=2</t></is></c>',
     ],
+    "table_inside": ['<row r="50000"><c r="A50000" t="inlineStr"><is><t>id</t></is></c></row>',
+                     '<tableParts count="1"><tablePart r:id="rIdTable1"/></tableParts></worksheet>'],
 }
 
 
@@ -148,7 +156,7 @@ def test_parallel_rendering_equals_sequential(case, data, sequential):
     assert "xl/sharedStrings.xml" in members(parallel)
     with zipfile.ZipFile(io.BytesIO(parallel)) as zp, zipfile.ZipFile(io.BytesIO(expected)) as zs:
         got, want = zp.read(SHEET).decode(), zs.read(SHEET).decode()
-    assert got.count("<row ") == ROWS + 1
+    assert got.count("<row ") == ROWS + 1 + EXTRA_ROWS.get(case, 0)
     assert '<c r="D2" t="s"><v>0</v></c>' in got
     for landmark in LANDMARKS[case]:
         assert landmark in got
