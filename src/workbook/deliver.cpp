@@ -168,7 +168,8 @@ Result<void> FileArchiveOutput::open() {
 // over the writing, beside the compression, instead of leaving it all for the end of the call.
 void FileArchiveOutput::start_writeback() {
 #if defined(__linux__)
-  if (!start_writeback_ || size_ - written_back_ < WRITEBACK_STEP) return;
+  // (A member's data moved down may leave the end below what was written back.)
+  if (!start_writeback_ || size_ < written_back_ + WRITEBACK_STEP) return;
   if (::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(size_ - written_back_),
                         SYNC_FILE_RANGE_WRITE) != 0) {
     start_writeback_ = false;  // only a head start: the rename still does what is left
