@@ -319,11 +319,16 @@ def view(length, buffer_index, offset, prefix=b"abcd"):
         (view(20, 0, 10), "view at index 0 refers to bytes 10..30 of data buffer 0, which holds 16 bytes"),
         (view(13, 3, 0), "view at index 0 refers to data buffer 3 of 1"),
         (view(-1, 0, 0), "view at index 0 has negative length -1"),
+        # Lengths that add up to far more than any memory: still the view's error, not an allocation.
+        (view(2**31 - 1, 0, 0) * 100_000,
+         "view at index 0 refers to bytes 0..2147483647 of data buffer 0, which holds 16 bytes"),
     ],
-    ids=["past_buffer_end", "no_such_buffer", "negative_length"],
+    ids=["past_buffer_end", "no_such_buffer", "negative_length", "huge_lengths"],
 )
 def test_corrupt_views_fail_without_crashing(views, detail):
-    array = pa.Array.from_buffers(pa.binary_view(), 1, [None, pa.py_buffer(views), pa.py_buffer(b"0123456789abcdef")])
+    count = len(views) // 16
+    array = pa.Array.from_buffers(pa.binary_view(), count,
+                                  [None, pa.py_buffer(views), pa.py_buffer(b"0123456789abcdef")])
     with pytest.raises(ValueError) as err:
         describe_arrow(pa.record_batch([array], names=["v"]))
     assert str(err.value) == f"Failed to normalize column 'v' (BinaryView -> Binary): {detail}"

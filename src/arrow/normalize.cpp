@@ -96,35 +96,53 @@ class OffsetsBuilder {
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-// Resolves one view, checking that a long view stays inside its data buffer.
-inline bool resolve_view(const Column& col, int64_t row, std::string_view& out, std::string& err) {
+// The fields of a view: its length, and for a long one its data buffer and where its bytes start.
+struct ViewFields {
+  int32_t length;
+  int32_t buffer;
+  int32_t start;
+};
+
+inline ViewFields view_fields(const Column& col, int64_t row) {
   const char* v = static_cast<const char*>(col.values) + 16 * (col.offset + row);
-  int32_t len;
-  std::memcpy(&len, v, 4);
-  if (len <= 12) {
-    if (len < 0) {
-      err = "view at index " + num(row) + " has negative length " + num(len);
-      return false;
-    }
-    out = {v + 4, static_cast<size_t>(len)};
-    return true;
+  ViewFields f;
+  std::memcpy(&f.length, v, 4);
+  std::memcpy(&f.buffer, v + 8, 4);
+  std::memcpy(&f.start, v + 12, 4);
+  return f;
+}
+
+// The text of a view whose length and data-buffer range are valid; false for any other.
+inline bool view_in_bounds(const Column& col, int64_t row, std::string_view& out) {
+  const ViewFields f = view_fields(col, row);
+  if (f.length <= 12) {
+    out = {static_cast<const char*>(col.values) + 16 * (col.offset + row) + 4,
+           static_cast<size_t>(f.length < 0 ? 0 : f.length)};
+    return f.length >= 0;
   }
-  int32_t buffer, start;
-  std::memcpy(&buffer, v + 8, 4);
-  std::memcpy(&start, v + 12, 4);
-  if (buffer < 0 || buffer >= col.n_variadic) {
-    err = "view at index " + num(row) + " refers to data buffer " + num(buffer) + " of " + num(col.n_variadic);
+  if (f.buffer < 0 || f.buffer >= col.n_variadic || col.variadic[f.buffer] == nullptr || f.start < 0 ||
+      static_cast<int64_t>(f.start) + f.length > col.variadic_sizes[f.buffer]) {
     return false;
   }
-  const char* base = static_cast<const char*>(col.variadic[buffer]);
-  if (start < 0 || static_cast<int64_t>(start) + len > col.variadic_sizes[buffer] || base == nullptr) {
-    err = "view at index " + num(row) + " refers to bytes " + num(start) + ".." +
-          num(static_cast<int64_t>(start) + len) + " of data buffer " + num(buffer) + ", which holds " +
-          num(col.variadic_sizes[buffer]) + " bytes";
-    return false;
-  }
-  out = {base + start, static_cast<size_t>(len)};
+  out = {static_cast<const char*>(col.variadic[f.buffer]) + f.start, static_cast<size_t>(f.length)};
   return true;
+}
+
+// Resolves one view, checking that a long view stays inside its data buffer; `err` says what is wrong.
+inline bool resolve_view(const Column& col, int64_t row, std::string_view& out, std::string& err) {
+  if (view_in_bounds(col, row, out)) [[likely]]
+    return true;
+  const ViewFields f = view_fields(col, row);
+  if (f.length < 0) {
+    err = "view at index " + num(row) + " has negative length " + num(f.length);
+  } else if (f.buffer < 0 || f.buffer >= col.n_variadic) {
+    err = "view at index " + num(row) + " refers to data buffer " + num(f.buffer) + " of " + num(col.n_variadic);
+  } else {
+    err = "view at index " + num(row) + " refers to bytes " + num(f.start) + ".." +
+          num(static_cast<int64_t>(f.start) + f.length) + " of data buffer " + num(f.buffer) + ", which holds " +
+          num(col.variadic_sizes[f.buffer]) + " bytes";
+  }
+  return false;
 }
 
 Column rebuilt_column(TypePtr type, int64_t n, ValidityBuilder& vb, std::shared_ptr<RebuiltBuffers> buffers) {
@@ -157,7 +175,14 @@ TypePtr offsets_type(bool utf8, bool large) {
 Result<Column> views_to_offsets(const Column& col, bool utf8, std::string& err) {
   int64_t n = col.length;
   ValidityBuilder vb(n);
-  OffsetsBuilder builder(n, false, static_cast<size_t>(n) * 16);
+  // The text's exact size, so that the buffer is filled without growing; a view that refers to bytes
+  // outside its data buffer fails below, and counts for nothing here.
+  size_t bytes = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    std::string_view text;
+    if (col.is_valid(i) && view_in_bounds(col, i, text)) bytes += text.size();
+  }
+  OffsetsBuilder builder(n, false, bytes);
   for (int64_t i = 0; i < n; ++i) {
     if (!col.is_valid(i)) {
       vb.set_null(i);
