@@ -116,9 +116,9 @@ inline ViewFields view_fields(const Column& col, int64_t row) {
 inline bool view_in_bounds(const Column& col, int64_t row, std::string_view& out) {
   const ViewFields f = view_fields(col, row);
   if (f.length <= 12) {
-    out = {static_cast<const char*>(col.values) + 16 * (col.offset + row) + 4,
-           static_cast<size_t>(f.length < 0 ? 0 : f.length)};
-    return f.length >= 0;
+    if (f.length < 0) return false;
+    out = {static_cast<const char*>(col.values) + 16 * (col.offset + row) + 4, static_cast<size_t>(f.length)};
+    return true;
   }
   if (f.buffer < 0 || f.buffer >= col.n_variadic || col.variadic[f.buffer] == nullptr || f.start < 0 ||
       static_cast<int64_t>(f.start) + f.length > col.variadic_sizes[f.buffer]) {
