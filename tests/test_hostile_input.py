@@ -7,6 +7,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 import warnings
 import zipfile
 
@@ -287,6 +288,39 @@ def test_a_large_archive_replacing_a_file_has_the_bytes_of_a_new_file(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["new.xlsx", "old.xlsx"]
     with zipfile.ZipFile(tmp_path / "old.xlsx") as z:
         assert z.testzip() is None
+
+
+def deleted_files_held(directory) -> list:
+    """Files in `directory` that this process holds open although they have no name any more."""
+    held = []
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            target = os.readlink(f"/proc/self/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith(str(directory)) and target.endswith(" (deleted)"):
+            held.append(target)
+    return held
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="needs /proc")
+def test_a_large_replaced_file_is_let_go_after_the_call(tmp_path):
+    """The file a write replaces is held open across the rename and freed by a thread of its own
+    afterwards; the writing process lets go of it shortly after the call."""
+    path = tmp_path / "book.xlsx"
+    with open(path, "wb") as f:
+        f.write(os.urandom(64 << 20))
+        os.fsync(f.fileno())
+    for write in range(3):
+        vemra.write_sheet_arrow(small(), str(path))
+        path.write_bytes(path.read_bytes() + os.urandom(16 << 20))  # large again for the next write
+    vemra.write_sheet_arrow(small(), str(path))
+    deadline = time.monotonic() + 10
+    while deleted_files_held(tmp_path) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert deleted_files_held(tmp_path) == []
+    assert os.listdir(tmp_path) == ["book.xlsx"]
+    assert openpyxl.load_workbook(path).active["A2"].value == 1
 
 
 def test_a_device_target_is_written_in_place():

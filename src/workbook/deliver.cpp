@@ -1,6 +1,7 @@
 #include "workbook/deliver.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace vemra {
@@ -114,13 +118,70 @@ Result<OpenedTarget> open_target(const std::string& path) {
   return t;
 }
 
-// Moves the temporary file over the target, or removes it when that fails.
-Result<void> rename_into_place(const std::string& temp, const std::string& path) {
+// Freeing a large file takes the file system tens of milliseconds (its cached pages and its blocks),
+// and a rename that removes the last name of the file it replaces does that before it returns. The
+// file being replaced is therefore held open across the rename, when it is large and has no other
+// name, so that the rename only unlinks it; the held descriptor is closed afterwards by a thread of
+// its own, which is where the file is freed.
+constexpr off_t HOLD_REPLACED_BYTES = off_t{8} << 20;
+
+// Descriptors waiting for their closing thread. A process forked meanwhile closes its copies at once
+// (pthread_atfork), so that a long-lived child does not keep a removed file's space allocated.
+constexpr int LATE_CLOSE_SLOTS = 4;
+std::atomic<int> late_close[LATE_CLOSE_SLOTS] = {-1, -1, -1, -1};
+
+void close_late_in_child() {
+  for (auto& slot : late_close) {
+    const int fd = slot.exchange(-1);
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// The file `path` names, open for reading, when freeing it is worth taking out of the rename; -1
+// otherwise (a symbolic link: the rename replaces the link, not the file).
+int hold_replaced_file(const std::string& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      static_cast<off_t>(st.st_blocks) * 512 < HOLD_REPLACED_BYTES) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void close_later(int fd) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, close_late_in_child); });
+  for (auto& slot : late_close) {
+    int empty = -1;
+    if (!slot.compare_exchange_strong(empty, fd)) continue;
+    try {
+      std::thread([&slot] {
+        const int held = slot.exchange(-1);
+        if (held >= 0) ::close(held);
+      }).detach();
+    } catch (const std::system_error&) {
+      const int held = slot.exchange(-1);
+      if (held >= 0) ::close(held);
+    }
+    return;
+  }
+  ::close(fd);  // every slot taken: freed here after all
+}
+
+// Moves the temporary file over the target, or removes it when that fails. `replaces`: the target
+// exists and is a regular file.
+Result<void> rename_into_place(const std::string& temp, const std::string& path, bool replaces) {
+  const int held = replaces ? hold_replaced_file(path) : -1;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
+    if (held >= 0) ::close(held);
     return os_error(code);
   }
+  if (held >= 0) close_later(held);
   return {};
 }
 
@@ -135,7 +196,7 @@ Result<void> write_file(std::string_view path, const ByteBuffer& data) {
     return written;
   }
   if (target->temp.empty()) return {};
-  return rename_into_place(target->temp, cpath);
+  return rename_into_place(target->temp, cpath, target->replaces);
 }
 
 FileArchiveOutput::~FileArchiveOutput() { discard(); }
@@ -158,6 +219,7 @@ Result<void> FileArchiveOutput::open() {
   fd_ = target->fd;
   temp_ = std::move(target->temp);
   in_place_ = temp_.empty();
+  replaces_ = target->replaces;
   start_writeback_ = target->replaces;
   return {};
 }
@@ -255,7 +317,7 @@ Result<void> FileArchiveOutput::commit() {
     return os_error(code);
   }
   const std::string temp = std::exchange(temp_, std::string());
-  return rename_into_place(temp, path_);
+  return rename_into_place(temp, path_, replaces_);
 }
 
 }  // namespace vemra

@@ -44,6 +44,7 @@ class FileArchiveOutput final : public zip::ArchiveOutput {
   int fd_ = -1;
   bool opened_ = false;
   bool in_place_ = false;
+  bool replaces_ = false;          // the temporary file goes over an existing regular file
   zip::MemoryArchiveOutput held_;  // the archive for a target written in place
   uint64_t size_ = 0;
   // Write-out of the written bytes is started every WRITEBACK_STEP bytes when the file replaces one.
