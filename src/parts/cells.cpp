@@ -4,170 +4,12 @@
 #include <optional>
 
 #include "base/xml_text.hpp"
+#include "parts/cell_text.hpp"
 
 namespace vemra {
 namespace {
 
 using namespace std::string_view_literals;
-
-// The fixed-size pieces of one cell are written straight into the output's spare room, reserved once
-// per cell when the cell is opened, and committed in one go.
-class CellText {
- public:
-  explicit CellText(ByteBuffer& out) : out_(out) {}
-  void put(std::string_view s) {
-    std::memcpy(p_, s.data(), s.size());
-    p_ += s.size();
-  }
-  // A short text copied whole, a fixed number of bytes (no call), of which its size counts.
-  template <size_t N>
-  void put(const ShortText<N>& s) {
-    std::memcpy(p_, s.data, N);
-    p_ += s.size;
-  }
-  void put(const CellRefParts& ref) {
-    put(ref.letters);
-    std::memcpy(p_, ref.digits, UINT64_TEXT_MAX);
-    p_ += ref.digit_count;
-  }
-  void put_uint(uint64_t v) { p_ += write_uint(p_, v); }
-  // The value of a number cell; false, writing nothing, for NaN and infinities.
-  bool put_cell_number(double v) {
-    char* end = write_cell_number(p_, v);
-    if (end == nullptr) return false;
-    p_ = end;
-    return true;
-  }
-  void put_float(double v) { p_ = write_finite_float(p_, v); }
-  void put_int(int64_t v) {
-    if (v < 0) {
-      *p_++ = '-';
-      put_uint(0 - static_cast<uint64_t>(v));
-    } else {
-      put_uint(static_cast<uint64_t>(v));
-    }
-  }
-  // Every cell starts here; nothing else may be appended to the output until flush(). The
-  // reference is a string_view or, on the hot paths, CellRefParts copied as whole blocks.
-  template <class Ref>
-  void open(const Ref& ref) {
-    start_ = p_ = out_.ensure(MAX_SIZE);
-    put("<c r=\""sv);
-    put(ref);
-    *p_++ = '"';
-  }
-  template <class Ref>
-  void open(const Ref& ref, std::optional<uint32_t> style) {
-    open(ref);
-    if (style) {
-      put(" s=\""sv);
-      put_uint(*style);
-      *p_++ = '"';
-    }
-  }
-  // Takes back the last n bytes put.
-  void unput(size_t n) { p_ -= n; }
-  void flush() { out_.commit(static_cast<size_t>(p_ - start_)); }
-
- private:
-  // "<c r=" ref (24) " s=" id (10) " t=\"inlineStr\">" "<v>" number (written in place, with its room of
-  // NUMBER_TEXT_ROOM: 48) "</v></c>" fits easily.
-  static constexpr size_t MAX_SIZE = 160;
-  ByteBuffer& out_;
-  char* start_ = nullptr;
-  char* p_ = nullptr;
-};
-
-// The reference as text, for a note.
-std::string_view ref_text(std::string_view ref) { return ref; }
-CellRefText ref_text(const CellRefParts& ref) { return ref.text(); }
-
-template <class Ref>
-[[gnu::always_inline]] inline void put_number_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
-                                                   double v) {
-  t.open(ref, style);
-  t.put("><v>"sv);
-  if (t.put_cell_number(v)) {
-    t.put("</v></c>"sv);
-  } else {
-    t.unput("><v>"sv.size());
-    t.put("/>"sv);
-  }
-}
-
-template <class Ref>
-[[gnu::always_inline]] inline void put_uint64_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
-                                                   uint64_t v) {
-  t.open(ref, style);
-  t.put("><v>"sv);
-  if (v < (uint64_t{1} << 63)) {
-    t.put_uint(v);
-  } else {
-    t.put_float(static_cast<double>(v));
-  }
-  t.put("</v></c>"sv);
-}
-
-template <class T, class Ref>
-[[gnu::always_inline]] inline void put_int_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style, T v) {
-  t.open(ref, style);
-  t.put("><v>"sv);
-  if constexpr (std::is_signed_v<T>) {
-    t.put_int(v);
-  } else {
-    t.put_uint(v);
-  }
-  t.put("</v></c>"sv);
-}
-
-template <class Ref>
-[[gnu::always_inline]] inline void put_bool_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style, bool v) {
-  t.open(ref, style);
-  t.put(v ? " t=\"b\"><v>1</v></c>"sv : " t=\"b\"><v>0</v></c>"sv);
-}
-
-// Booleans and numbers: the same text on both paths, with or without a style.
-template <class Ref>
-[[gnu::always_inline]] inline bool put_scalar_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
-                                                   CellKind kind, const arrow::Column& col, int64_t i) {
-  switch (kind) {
-    case CellKind::Boolean:
-      put_bool_cell(t, ref, style, col.bool_value(i));
-      return true;
-    case CellKind::Int8:
-      put_int_cell(t, ref, style, col.value<int8_t>(i));
-      return true;
-    case CellKind::Int16:
-      put_int_cell(t, ref, style, col.value<int16_t>(i));
-      return true;
-    case CellKind::Int32:
-      put_int_cell(t, ref, style, col.value<int32_t>(i));
-      return true;
-    case CellKind::Int64:
-      put_int_cell(t, ref, style, col.value<int64_t>(i));
-      return true;
-    case CellKind::UInt8:
-      put_int_cell(t, ref, style, col.value<uint8_t>(i));
-      return true;
-    case CellKind::UInt16:
-      put_int_cell(t, ref, style, col.value<uint16_t>(i));
-      return true;
-    case CellKind::UInt32:
-      put_int_cell(t, ref, style, col.value<uint32_t>(i));
-      return true;
-    case CellKind::UInt64:
-      put_uint64_cell(t, ref, style, col.value<uint64_t>(i));
-      return true;
-    case CellKind::Float32:
-      put_number_cell(t, ref, style, static_cast<double>(col.value<float>(i)));
-      return true;
-    case CellKind::Float64:
-      put_number_cell(t, ref, style, col.value<double>(i));
-      return true;
-    default:
-      return false;
-  }
-}
 
 template <class Ref>
 void append_inline_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style, std::string_view s,
@@ -200,10 +42,7 @@ template <class Ref>
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
     cuts.note(ref_text(ref));
   CellText t(out);
-  t.open(ref, style);
-  t.put(" t=\"s\"><v>"sv);
-  t.put_uint(*index);
-  t.put("</v></c>"sv);
+  put_shared_cell(t, ref, style, *index);
   t.flush();
 }
 

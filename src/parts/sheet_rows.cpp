@@ -9,11 +9,15 @@
 
 #include "base/limits.hpp"
 #include "base/xml_text.hpp"
+#include "parts/cell_text.hpp"
 #include "parts/cells.hpp"
 
 namespace vemra {
 
 using namespace std::string_view_literals;
+
+// Room reserved at a time for a run of number and shared-text cells.
+constexpr size_t CELL_RUN_ROOM = 32 * CellText::MAX_SIZE;
 
 // Per-call state shared by every range of rows; read-only while rows render.
 struct RowRenderer {
@@ -23,9 +27,10 @@ struct RowRenderer {
   ShortText<32> spans;
   CellLookups lookups;
   bool plain = false;
-  // How a column's cells are written: the plain per-type path, the plain shared-text path, or the
-  // general path with its lookups.
-  enum class CellPath : uint8_t { Fast, SharedText, General };
+  // How a column's cells are written: numbers and booleans, and shared texts whose indices the
+  // prepass kept, straight into the row's reserved room; the plain per-type path (inline texts); the
+  // plain shared-text path that looks texts up; or the general path with its lookups.
+  enum class CellPath : uint8_t { Number, SharedIndexed, Fast, SharedText, General };
   struct ColumnPlan {
     CellPath path;
     ColumnCells cells;
@@ -59,14 +64,15 @@ struct RowRenderer {
       p.reserve(columns);
       for (size_t c = 0; c < columns; ++c) {
         const CellKind kind = classify_column(batch.column(c));
-        CellPath path = CellPath::General;
-        if (plain && !shared(c) && is_fast_kind(kind)) path = CellPath::Fast;
-        if (plain && shared(c) && (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8)) path = CellPath::SharedText;
+        const bool text = kind == CellKind::Utf8 || kind == CellKind::LargeUtf8;
         const uint32_t* indices = nullptr;
         if (shared(c) && b * columns + c < in.shared_indices.size()) {
           const MiVector<uint32_t>& column_indices = in.shared_indices[b * columns + c];
           if (column_indices.size() == static_cast<size_t>(batch.num_rows)) indices = column_indices.data();
         }
+        CellPath path = CellPath::General;
+        if (plain && !shared(c) && is_fast_kind(kind)) path = text ? CellPath::Fast : CellPath::Number;
+        if (plain && shared(c) && text) path = indices != nullptr ? CellPath::SharedIndexed : CellPath::SharedText;
         std::optional<uint32_t> style;
         if (auto it = in.styles.columns.find(static_cast<uint32_t>(c)); it != in.styles.columns.end()) {
           style = it->second;
@@ -171,9 +177,32 @@ struct RowRenderer {
     const ColumnPlan* plan = plans[b].data();
     char digits[UINT64_TEXT_MAX];
     const size_t ndigits = write_uint(digits, n);
+    // Number and indexed shared-text cells go to a stretch of reserved room, committed when another
+    // kind of cell or the end of the row comes.
+    char* start = out.ensure(CELL_RUN_ROOM);
+    char* at = start;
+    char* limit = start + CELL_RUN_ROOM;
     for (size_t c = 0; c < columns; ++c) {
       const CellRefParts r{letters[c], digits, ndigits};
-      switch (plan[c].path) {
+      const CellPath path = plan[c].path;
+      if (path == CellPath::Number || path == CellPath::SharedIndexed) {
+        if (static_cast<size_t>(limit - at) < CellText::MAX_SIZE) {
+          out.commit(static_cast<size_t>(at - start));
+          at = start = out.ensure(CELL_RUN_ROOM);
+          limit = start + CELL_RUN_ROOM;
+        }
+        if (path == CellPath::Number) {
+          at = write_number_cell_at(at, r, plan[c].cells.kind, batch.column(c), index);
+        } else {
+          at = write_shared_cell_at(at, r, batch.column(c), index, plan[c].cells.shared_indices, cuts);
+        }
+        continue;
+      }
+      out.commit(static_cast<size_t>(at - start));
+      switch (path) {
+        case CellPath::Number:
+        case CellPath::SharedIndexed:
+          break;
         case CellPath::Fast:
           write_cell_fast(out, r, plan[c].cells.kind, batch.column(c), index, cuts);
           break;
@@ -187,7 +216,10 @@ struct RowRenderer {
           break;
         }
       }
+      at = start = out.ensure(CELL_RUN_ROOM);
+      limit = start + CELL_RUN_ROOM;
     }
+    out.commit(static_cast<size_t>(at - start));
     if (!extras_by_row.empty()) extra_cells(out, n, columns, cuts);
     out.append("</row>"sv);
     return {};
