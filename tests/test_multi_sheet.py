@@ -1,5 +1,6 @@
 """Several sheets in one workbook: member orders, shared tables, names, pools, sheet dicts, profiling."""
 import io
+import os
 import subprocess
 import sys
 import threading
@@ -125,6 +126,34 @@ def test_thread_counts_give_identical_bytes(tmp_path):
         assert all(f.read(n) == m.read(n) for n in f.namelist())
     assert openpyxl_rows(results[2], 2) == [("i", "f", "s", "u"), ("https://x.example", 0, "k0", "u2-0"), (3, 0.5, "k1", "u2-1"),
                                            (4, 1, "k2", "u2-2")]
+
+
+def failing_at_the_end(n, kind):
+    """A table whose last row holds a value no calendar holds, found only when that row renders."""
+    if kind == "timestamp":
+        column = pa.array([*range(n - 1), 2**62], pa.timestamp("s"))
+    else:
+        column = pa.array([*range(n - 1), 2**31 - 1], pa.date32())
+    return pa.table({"at": column, "text": [f"text {i}" for i in range(n)]})
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+@pytest.mark.parametrize("order", ["timestamp first", "date first"])
+def test_the_first_failing_sheet_in_order_is_reported(order, threads, tmp_path):
+    """The sheets stream one after another through the same workers: a later sheet may be rendering
+    while an earlier one fails; the earlier sheet's error is the one reported, and nothing is left."""
+    first, second = ("timestamp", "date") if order == "timestamp first" else ("date", "timestamp")
+    sheets = [{"data": big(50000, 0), "name": "good"}, {"data": failing_at_the_end(200_000, first), "name": "a"},
+              {"data": failing_at_the_end(1000, second), "name": "b"}]
+    message = "Invalid timestamp" if first == "timestamp" else "Date out of range"
+    path = tmp_path / "book.xlsx"
+    path.write_bytes(b"the old workbook")
+    with pytest.raises(OSError, match=f"^Validation error: {message}$"):
+        vemra.write_sheets_arrow(sheets, str(path), threads)
+    with pytest.raises(OSError, match=f"^Validation error: {message}$"):
+        vemra.write_sheets_arrow_to_bytes(sheets, threads)
+    assert os.listdir(tmp_path) == ["book.xlsx"]
+    assert path.read_bytes() == b"the old workbook"
 
 
 def test_concurrent_calls_match_sequential():

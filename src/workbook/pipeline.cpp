@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -150,10 +151,13 @@ struct WorksheetJob {
   std::optional<WorksheetRenderer> renderer;
   size_t slot = 0;
   TextCuts cuts;
+  // Compressed chunk by chunk (see stream_worksheets); set when its streaming starts.
+  bool by_chunk = false;
 };
 
 // A chunk of a worksheet on its way through render, cut, compress and write.
 struct Chunk {
+  WorksheetJob* job = nullptr;
   size_t index = 0;
   bool last = false;
   std::shared_ptr<ByteBuffer> text;
@@ -193,17 +197,20 @@ void compress_pieces(Chunk& c, const std::atomic<bool>& stop) {
 // exist at a time.
 constexpr size_t TOKENS_PER_WORKER = 8;
 
-// Renders a worksheet's chunks on the workers, compresses their text on the workers and gives the
-// pieces to the archive in order. A part estimated at two pieces or more is compressed chunk by
-// chunk, each chunk's pieces by the worker that rendered it while its text is still in the cache;
-// a shorter one is cut into pieces in order, and compressed whole if it stays short. The text of a
-// chunk is freed as soon as its pieces are compressed: a large part never exists whole.
-Result<void> stream_worksheet(WorksheetJob& job, zip::ArchiveStream& archive, const Cancellation* cancel) {
-  const WorksheetRenderer& renderer = *job.renderer;
-  const size_t chunks = renderer.chunks();
-  const bool by_chunk = renderer.size_estimate() >= 2 * zip::PARALLEL_PIECE;
+// Renders the worksheets' chunks on the workers, compresses their text on the workers and gives the
+// pieces to the archive in order: one stream of chunks for all the worksheets, in sheet order, so
+// that the workers go on to the next worksheet while the last chunks of one are compressed and
+// written. A part estimated at two pieces or more is compressed chunk by chunk, each chunk's pieces
+// by the worker that rendered it while its text is still in the cache; a shorter one is cut into
+// pieces in order, and compressed whole if it stays short. The text of a chunk is freed as soon as
+// its pieces are compressed: a large part never exists whole. Stops at the first failure, in sheet
+// order.
+Result<void> stream_worksheets(std::span<WorksheetJob* const> sheets, zip::ArchiveStream& archive,
+                               const Cancellation* cancel) {
+  if (sheets.empty()) return {};
   const auto workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   zip::PieceCutter cutter;
+  size_t sheet = 0;
   size_t next = 0;
   std::optional<WriterError> error;
   std::atomic<bool> stop{false};
@@ -215,21 +222,31 @@ Result<void> stream_worksheet(WorksheetJob& job, zip::ArchiveStream& archive, co
   tbb::parallel_pipeline(
       workers * TOKENS_PER_WORKER,
       tbb::make_filter<void, ChunkPtr>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> ChunkPtr {
-        if (next == chunks || stop.load(std::memory_order_relaxed) || stop_requested(cancel) || archive.failed()) {
+        if (sheet == sheets.size() || stop.load(std::memory_order_relaxed) || stop_requested(cancel) ||
+            archive.failed()) {
           fc.stop();
           return {};
         }
+        WorksheetJob& job = *sheets[sheet];
+        const size_t chunks = job.renderer->chunks();
+        if (next == 0) job.by_chunk = job.renderer->size_estimate() >= 2 * zip::PARALLEL_PIECE;
         auto c = std::allocate_shared<Chunk>(mi_stl_allocator<Chunk>());
+        c->job = &job;
         c->index = next++;
         c->last = next == chunks;
+        if (c->last) {
+          ++sheet;
+          next = 0;
+        }
         return c;
       }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::parallel, [&](ChunkPtr c) {
         if (stop.load(std::memory_order_relaxed)) return c;
+        const WorksheetRenderer& renderer = *c->job->renderer;
         c->text = std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>(), renderer.chunk_reserve(c->index));
         auto ok = renderer.render(c->index, *c->text, c->cuts);
         if (!ok) {
           c->error = std::move(ok).error();
-        } else if (by_chunk) {
+        } else if (c->job->by_chunk) {
           c->jobs = zip::cut_block(std::move(c->text), c->last);
           compress_pieces(*c, stop);
         }
@@ -237,8 +254,9 @@ Result<void> stream_worksheet(WorksheetJob& job, zip::ArchiveStream& archive, co
       }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::serial_in_order, [&](ChunkPtr c) {
         if (c->error) fail(std::move(*c->error));
         if (stop.load(std::memory_order_relaxed)) return c;
-        job.cuts.add(c->cuts);
-        if (by_chunk) return c;
+        c->job->cuts.add(c->cuts);
+        if (c->job->by_chunk) return c;
+        if (c->index == 0) cutter = zip::PieceCutter();
         cutter.feed(std::move(c->text), c->jobs);
         if (c->last) cutter.finish(c->jobs);
         return c;
@@ -248,61 +266,53 @@ Result<void> stream_worksheet(WorksheetJob& job, zip::ArchiveStream& archive, co
       }) & tbb::make_filter<ChunkPtr, void>(tbb::filter_mode::serial_in_order, [&](ChunkPtr c) {
         if (c->error) fail(std::move(*c->error));
         if (stop.load(std::memory_order_relaxed)) return;
+        const size_t slot = c->job->slot;
         for (zip::PackedPiece& p : c->packed) {
           if (p.whole) {
-            archive.put(job.slot, zip::CompressedMember{{}, std::move(p.data), p.crc32, p.size, p.method});
+            archive.put(slot, zip::CompressedMember{{}, std::move(p.data), p.crc32, p.size, p.method});
             return;
           }
-          archive.put_piece(job.slot, std::move(p));
+          archive.put_piece(slot, std::move(p));
         }
-        if (c->last) archive.end_pieces(job.slot);
+        if (c->last) archive.end_pieces(slot);
       }));
   if (stop_requested(cancel)) return WriterError::interrupted();
   if (error) return std::move(*error);
   return {};
 }
 
-Result<void> write_worksheet_member(const WorkbookRequest& request, WorksheetJob& job, size_t sheet,
-                                    zip::ArchiveStream& archive) {
-  if (stop_requested(request.cancel)) return WriterError::interrupted();
-  if (const auto* dict = std::get_if<DictRows>(&request.sheets[sheet].rows)) {
-    LegacyWorksheetText text = write_legacy_worksheet(dict->sheet, request.sheets[sheet].options.charts.size());
-    job.cuts = text.cuts;
-    archive.put(job.slot, zip::compress_member({}, std::move(text.xml), 1));
-    return {};
-  }
-  return stream_worksheet(job, archive, request.cancel);
+// A dict-based worksheet, rendered whole.
+void write_legacy_member(const SheetRequest& sheet, WorksheetJob& job, zip::ArchiveStream& archive) {
+  const auto& dict = std::get<DictRows>(sheet.rows);
+  LegacyWorksheetText text = write_legacy_worksheet(dict.sheet, sheet.options.charts.size());
+  job.cuts = text.cuts;
+  archive.put(job.slot, zip::compress_member({}, std::move(text.xml), 1));
 }
 
-// In sheet order; on a cached pool of num_threads workers when there are two sheets or more.
+// Dict-based worksheets side by side on a cached pool of num_threads workers when there is one,
+// one after another otherwise; then the Arrow worksheets in one stream of chunks on every worker of
+// the pool (or of the process).
 Result<void> write_worksheets(const WorkbookRequest& request, MiVector<WorksheetJob>& jobs, zip::ArchiveStream& archive,
                               tbb::task_arena* pool) {
-  const size_t count = jobs.size();
-  if (pool == nullptr) {
-    for (size_t i = 0; i < count; ++i) {
-      if (auto ok = write_worksheet_member(request, jobs[i], i, archive); !ok) return ok;
+  MiVector<size_t> legacy;
+  MiVector<WorksheetJob*> streamed;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].renderer) {
+      streamed.push_back(&jobs[i]);
+    } else {
+      legacy.push_back(i);
     }
-    return {};
   }
-  MiVector<std::optional<WriterError>> errors(count);
-  std::atomic<bool> failed{false};
-  tbb::parallel_for(
-      size_t{0}, count,
-      [&](size_t i) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        auto ok = write_worksheet_member(request, jobs[i], i, archive);
-        if (!ok) {
-          errors[i] = std::move(ok).error();
-          failed.store(true, std::memory_order_relaxed);
-        }
-      },
-      tbb::simple_partitioner());
-  // An interruption is reported before the errors of sheets it cut short.
+  auto one = [&](size_t k) {
+    if (!stop_requested(request.cancel)) write_legacy_member(request.sheets[legacy[k]], jobs[legacy[k]], archive);
+  };
+  if (pool != nullptr && legacy.size() > 1) {
+    tbb::parallel_for(size_t{0}, legacy.size(), one, tbb::simple_partitioner());
+  } else {
+    for (size_t k = 0; k < legacy.size(); ++k) one(k);
+  }
   if (stop_requested(request.cancel)) return WriterError::interrupted();
-  for (auto& e : errors) {
-    if (e) return std::move(*e);
-  }
-  return {};
+  return stream_worksheets(streamed, archive, request.cancel);
 }
 
 // Compresses the parts other than worksheets on the workers and gives them to the archive.
