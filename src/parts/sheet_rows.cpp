@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/unordered/unordered_flat_set.hpp>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -27,6 +28,7 @@ struct RowRenderer {
   ShortText<32> spans;
   CellLookups lookups;
   bool plain = false;
+  bool plain_rows = false;  // no row has a height or is hidden
   // How a column's cells are written: numbers and booleans, and shared texts whose indices the
   // prepass kept, straight into the row's reserved room; the plain per-type path (inline texts); the
   // plain shared-text path that looks texts up; or the general path with its lookups.
@@ -54,6 +56,7 @@ struct RowRenderer {
     for (const FormulaSpec& f : in.options.formulas) lookups.formulas[CellKey{f.row, f.col}] = &f;
     for (const HyperlinkSpec& h : in.options.hyperlinks) lookups.hyperlinks[CellKey{h.row, h.col}] = &h;
     plain = lookups.plain();
+    plain_rows = in.options.row_heights.empty() && in.options.hidden_rows.empty();
 
     plans.reserve(in.batches.size());
     batch_starts.reserve(in.batches.size() + 1);
@@ -172,16 +175,29 @@ struct RowRenderer {
 
   // One data row: data row `index` of batch `b` becomes sheet row `n`.
   Result<void> data_row(ByteBuffer& out, size_t b, int64_t index, uint64_t n, TextCuts& cuts) const {
-    open_row(out, n, true);
     const arrow::RecordBatch& batch = in.batches[b];
     const ColumnPlan* plan = plans[b].data();
     char digits[UINT64_TEXT_MAX];
     const size_t ndigits = write_uint(digits, n);
-    // Number and indexed shared-text cells go to a stretch of reserved room, committed when another
-    // kind of cell or the end of the row comes.
+    // The row's start, number and indexed shared-text cells, and the row's end go to a stretch of
+    // reserved room, committed when another kind of cell comes or the row ends.
     char* start = out.ensure(CELL_RUN_ROOM);
     char* at = start;
     char* limit = start + CELL_RUN_ROOM;
+    if (plain_rows) {
+      // "<row r=\"n\"", the spans and ">", the number and the spans copied as whole blocks.
+      std::memcpy(at, "<row r=\"", 8);
+      std::memcpy(at + 8, digits, UINT64_TEXT_MAX);
+      at += 8 + ndigits;
+      *at++ = '"';
+      std::memcpy(at, spans.data, sizeof spans.data);
+      at += spans.size;
+      *at++ = '>';
+    } else {
+      open_row(out, n, true);
+      at = start = out.ensure(CELL_RUN_ROOM);
+      limit = start + CELL_RUN_ROOM;
+    }
     for (size_t c = 0; c < columns; ++c) {
       const CellRefParts r{letters[c], digits, ndigits};
       const CellPath path = plan[c].path;
@@ -219,8 +235,17 @@ struct RowRenderer {
       at = start = out.ensure(CELL_RUN_ROOM);
       limit = start + CELL_RUN_ROOM;
     }
+    if (extras_by_row.empty()) {
+      if (static_cast<size_t>(limit - at) < "</row>"sv.size()) {
+        out.commit(static_cast<size_t>(at - start));
+        at = start = out.ensure("</row>"sv.size());
+      }
+      std::memcpy(at, "</row>", 6);
+      out.commit(static_cast<size_t>(at + 6 - start));
+      return {};
+    }
     out.commit(static_cast<size_t>(at - start));
-    if (!extras_by_row.empty()) extra_cells(out, n, columns, cuts);
+    extra_cells(out, n, columns, cuts);
     out.append("</row>"sv);
     return {};
   }
