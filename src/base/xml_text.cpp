@@ -313,7 +313,9 @@ char* write_finite_float(char* o, double v) {
     std::memcpy(o, zero.data(), zero.size());
     return o + zero.size();
   }
-  if (v < 0) *o++ = '-';
+  // The sign without a branch: random signs would mispredict half the time.
+  *o = '-';
+  o += std::signbit(v) ? 1 : 0;
   // The digits left-aligned in a field of seventeen, zeros after the last: the first digit, then
   // sixteen in a vector register, stored whole at their place (bytes past the text do not count).
   const Decimal d = shortest_decimal(std::fabs(v));
@@ -394,7 +396,8 @@ char* write_cell_number(char* dst, double v) {
   if (!std::isfinite(v)) return nullptr;
   if (v != 0.0 && std::trunc(v) == v && std::fabs(v) < TWO_POW_53) {
     const auto i = static_cast<int64_t>(v);
-    if (i < 0) *dst++ = '-';
+    *dst = '-';
+    dst += i < 0 ? 1 : 0;
     return dst + write_uint(dst, i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i));
   }
   return write_finite_float(dst, v);

@@ -51,13 +51,11 @@ class CellText {
     return true;
   }
   void put_float(double v) { p_ = write_finite_float(p_, v); }
+  // The sign without a branch, which random signs would mispredict.
   void put_int(int64_t v) {
-    if (v < 0) {
-      *p_++ = '-';
-      put_uint(0 - static_cast<uint64_t>(v));
-    } else {
-      put_uint(static_cast<uint64_t>(v));
-    }
+    *p_ = '-';
+    p_ += v < 0 ? 1 : 0;
+    put_uint(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
   }
   // Every cell starts here; nothing else may be appended to the output until flush(). The
   // reference is a string_view or, on the hot paths, CellRefParts copied as whole blocks.
