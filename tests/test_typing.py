@@ -4,7 +4,6 @@ import inspect
 import shutil
 import subprocess
 import sys
-import tomllib
 import warnings
 from pathlib import Path
 
@@ -56,7 +55,8 @@ def test_stub_signature_matches_the_module(name):
 
 
 def test_version_is_the_project_version():
-    project = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]
+    toml = pytest.importorskip("tomllib" if sys.version_info >= (3, 11) else "tomli")
+    project = toml.loads((ROOT / "pyproject.toml").read_text())["project"]
     assert vemra.__version__ == project["version"]
 
 
