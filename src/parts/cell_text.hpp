@@ -187,8 +187,9 @@ template <class Ref>
   t.put(std::string_view("</v></c>"));
 }
 
-// The cell of row `i` of a number or boolean column on a plain sheet (see write_cell_fast), written
-// at `at`, which has CellText::MAX_SIZE bytes of room; returns its end. A null writes nothing.
+// The cell of row `i` of a number or boolean column on a sheet without styles, formulas or
+// hyperlinks, written at `at`, which has CellText::MAX_SIZE bytes of room; returns its end. A null
+// writes nothing.
 [[gnu::always_inline]] inline char* write_number_cell_at(char* at, const CellRefParts& ref, CellKind kind,
                                                          const arrow::Column& col, int64_t i) {
   if (!col.is_valid(i)) return at;

@@ -316,16 +316,11 @@ void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint
   t.flush();
 }
 
-void write_cell_fast(ByteBuffer& out, const CellRefParts& ref, CellKind kind, const arrow::Column& col, int64_t i,
-                     TextCuts& cuts) {
+void write_text_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& col, int64_t i,
+                           TextCuts& cuts) {
   if (!col.is_valid(i)) return;
-  if (kind == CellKind::Utf8 || kind == CellKind::LargeUtf8) {
-    std::string_view s = col.string_at(i);
-    if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s, cuts);
-    return;
-  }
-  CellText t(out);
-  if (put_scalar_cell(t, ref, std::nullopt, kind, col, i)) t.flush();
+  std::string_view s = col.string_at(i);
+  if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s, cuts);
 }
 
 void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& col, int64_t i,

@@ -71,10 +71,11 @@ struct CellLookups {
   }
 };
 
-// Appends the cell of row `index` of a fast-kind column. Nulls (and empty strings) write nothing.
-// A text cut to the cell limit is noted in `cuts`. The reference is copied as whole blocks.
-void write_cell_fast(ByteBuffer& out, const CellRefParts& ref, CellKind kind, const arrow::Column& column,
-                     int64_t index, TextCuts& cuts);
+// Appends the cell of row `index` of a Utf8 or LargeUtf8 column whose texts are not shared, on a
+// sheet without styles, formulas or hyperlinks: an inline string. Nulls and empty strings write
+// nothing. A text cut to the cell limit is noted in `cuts`. The reference is copied as whole blocks.
+void write_text_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& column, int64_t index,
+                           TextCuts& cuts);
 
 // Appends the cell of row `index` of a shared Utf8 or LargeUtf8 column on a sheet without styles,
 // formulas or hyperlinks: what write_cell writes there (a null is an empty `c` element, as on the

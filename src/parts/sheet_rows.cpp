@@ -29,10 +29,10 @@ struct RowRenderer {
   CellLookups lookups;
   bool plain = false;
   bool plain_rows = false;  // no row has a height or is hidden
-  // How a column's cells are written: numbers and booleans, and shared texts whose indices the
-  // prepass kept, straight into the row's reserved room; the plain per-type path (inline texts); the
-  // plain shared-text path that looks texts up; or the general path with its lookups.
-  enum class CellPath : uint8_t { Number, SharedIndexed, Fast, SharedText, General };
+  // How a column's cells are written on a sheet without styles, formulas or hyperlinks: numbers and
+  // booleans, and shared texts whose indices the prepass kept, straight into the row's reserved room;
+  // inline texts; shared texts looked up in the table. Otherwise the general path with its lookups.
+  enum class CellPath : uint8_t { Number, SharedIndexed, PlainText, SharedText, General };
   struct ColumnPlan {
     CellPath path;
     ColumnCells cells;
@@ -74,7 +74,7 @@ struct RowRenderer {
           if (column_indices.size() == static_cast<size_t>(batch.num_rows)) indices = column_indices.data();
         }
         CellPath path = CellPath::General;
-        if (plain && !shared(c) && is_fast_kind(kind)) path = text ? CellPath::Fast : CellPath::Number;
+        if (plain && !shared(c) && is_fast_kind(kind)) path = text ? CellPath::PlainText : CellPath::Number;
         if (plain && shared(c) && text) path = indices != nullptr ? CellPath::SharedIndexed : CellPath::SharedText;
         std::optional<uint32_t> style;
         if (auto it = in.styles.columns.find(static_cast<uint32_t>(c)); it != in.styles.columns.end()) {
@@ -219,8 +219,8 @@ struct RowRenderer {
         case CellPath::Number:
         case CellPath::SharedIndexed:
           break;
-        case CellPath::Fast:
-          write_cell_fast(out, r, plan[c].cells.kind, batch.column(c), index, cuts);
+        case CellPath::PlainText:
+          write_text_cell_plain(out, r, batch.column(c), index, cuts);
           break;
         case CellPath::SharedText:
           write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, plan[c].cells.shared_indices,
