@@ -4,10 +4,12 @@ import collections
 import ctypes
 import datetime
 import gc
+import io
 import struct
 import sys
 
 import numpy as np
+import openpyxl
 import pandas as pd
 import polars as pl
 import pyarrow as pa
@@ -304,7 +306,7 @@ VIEW_STRINGS = ["", "twelve bytes", "thirteen byte", None, "ünïcödé text tha
     ],
     ids=["utf8_view", "binary_view", "sliced"],
 )
-def test_views_become_offset_layouts(array, type_name, expected):
+def test_views_read_as_plain_types(array, type_name, expected):
     col = column(pa.record_batch([array], names=["c"]))
     assert (col["type"], col["values"], col["null_count"]) == (type_name, expected, expected.count(None))
 
@@ -325,13 +327,28 @@ def view(length, buffer_index, offset, prefix=b"abcd"):
     ],
     ids=["past_buffer_end", "no_such_buffer", "negative_length", "huge_lengths"],
 )
-def test_corrupt_views_fail_without_crashing(views, detail):
+@pytest.mark.parametrize("view_type, names", [(pa.binary_view(), "BinaryView -> Binary"),
+                                               (pa.string_view(), "Utf8View -> Utf8")], ids=["binary", "utf8"])
+def test_corrupt_views_fail_without_crashing(views, detail, view_type, names):
     count = len(views) // 16
-    array = pa.Array.from_buffers(pa.binary_view(), count,
-                                  [None, pa.py_buffer(views), pa.py_buffer(b"0123456789abcdef")])
+    array = pa.Array.from_buffers(view_type, count, [None, pa.py_buffer(views), pa.py_buffer(b"0123456789abcdef")])
+    batch = pa.record_batch([array], names=["v"])
     with pytest.raises(ValueError) as err:
-        describe_arrow(pa.record_batch([array], names=["v"]))
-    assert str(err.value) == f"Failed to normalize column 'v' (BinaryView -> Binary): {detail}"
+        describe_arrow(batch)
+    assert str(err.value) == f"Failed to normalize column 'v' ({names}): {detail}"
+    with pytest.raises(ValueError, match="view at index 0"):
+        vemra.write_sheet_arrow_to_bytes(batch)
+
+
+def test_the_views_of_null_rows_are_never_read():
+    # Row 1 is null and its view points far outside any buffer; the others are valid.
+    views = view(3, 0, 0, b"abc\0") + view(2**31 - 1, 7, 2**30) + view(14, 0, 2)
+    validity = pa.py_buffer(bytes([0b101]))
+    array = pa.Array.from_buffers(pa.string_view(), 3, [validity, pa.py_buffer(views), pa.py_buffer(b"0123456789abcdef")],
+                                  null_count=1)
+    data = vemra.write_sheet_arrow_to_bytes(pa.record_batch([array], names=["v"]), auto_width=True)
+    ws = openpyxl.load_workbook(io.BytesIO(data)).active
+    assert [c.value for c in ws["A"]] == ["v", "abc", None, "23456789abcdef"]
 
 
 # ---------------------------------------------------------------------------------------------

@@ -107,6 +107,7 @@ def buffer_addresses(array):
 def test_arrow_buffers_are_read_in_place(make):
     table = pa.table({"n": pa.array(range(1000), pa.int64()), "x": pa.array([i / 3 for i in range(1000)]),
                       "s": pa.array([f"text {i}" for i in range(1000)]),
+                      "v": pa.array([f"text {i} long enough for a data buffer" for i in range(1000)], pa.string_view()),
                       "d": pa.array([datetime.date(2026, 1, 1)] * 1000, pa.date32())})
     source = table.combine_chunks()
     expected = [[buffer_addresses(source.column(i).chunk(0)) for i in range(source.num_columns)]]

@@ -47,7 +47,8 @@ struct Column {
   // Validity bitmap (bit set = valid), indexed by offset + i; null when every row is valid.
   const uint8_t* validity = nullptr;
   // Fixed-width: the values. Boolean: the value bits. Utf8/Binary: int32 offsets; LargeUtf8/
-  // LargeBinary: int64 offsets. Views: 16-byte views. Dictionary: the indexes.
+  // LargeBinary: int64 offsets. Views (and Utf8/Binary with `views`): 16-byte views. Dictionary:
+  // the indexes.
   const void* values = nullptr;
   // Utf8/Binary and their large forms: the bytes the offsets point into.
   const char* data = nullptr;
@@ -62,6 +63,9 @@ struct Column {
   // Row validity when there is no bitmap: false only for the Null type.
   bool valid_without_bitmap = true;
   bool large_offsets = false;
+  // Utf8 or Binary read from 16-byte views instead of offsets (a view column taken as it is, every
+  // valid row's view already checked to lie inside its data buffer).
+  bool views = false;
 
   TypeId id() const { return type->id; }
   bool has_nulls() const { return null_count != 0 && (validity != nullptr || !valid_without_bitmap); }
@@ -79,8 +83,9 @@ struct Column {
   }
   bool bool_value(int64_t i) const { return get_bit(static_cast<const uint8_t*>(values), offset + i); }
 
-  // Utf8, LargeUtf8, Binary, LargeBinary.
+  // Utf8, LargeUtf8, Binary, LargeBinary, in either layout.
   std::string_view string_at(int64_t i) const {
+    if (views) return view_at(i);
     int64_t j = offset + i;
     if (large_offsets) {
       const int64_t* o = static_cast<const int64_t*>(values);

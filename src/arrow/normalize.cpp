@@ -172,31 +172,18 @@ TypePtr offsets_type(bool utf8, bool large) {
                               : (large ? TypeId::LargeBinary : TypeId::Binary));
 }
 
-Result<Column> views_to_offsets(const Column& col, bool utf8, std::string& err) {
-  int64_t n = col.length;
-  ValidityBuilder vb(n);
-  // The text's exact size, so that the buffer is filled without growing; a view that refers to bytes
-  // outside its data buffer fails below, and counts for nothing here.
-  size_t bytes = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    std::string_view text;
-    if (col.is_valid(i) && view_in_bounds(col, i, text)) bytes += text.size();
-  }
-  OffsetsBuilder builder(n, false, bytes);
-  for (int64_t i = 0; i < n; ++i) {
-    if (!col.is_valid(i)) {
-      vb.set_null(i);
-      builder.append_null();
-      continue;
+// A view column read as it is, as Utf8 or Binary: the writer reads the views in place (see
+// Column::views), so nothing is copied. Every valid row's view is checked here, once.
+Result<Column> views_as_plain(const Column& col, bool utf8, bool checked, std::string& err) {
+  if (!checked) {
+    std::string_view unused;
+    for (int64_t i = 0; i < col.length; ++i) {
+      if (col.is_valid(i) && !resolve_view(col, i, unused, err)) return WriterError::validation(err);
     }
-    std::string_view s;
-    if (!resolve_view(col, i, s, err)) return WriterError::validation(err);
-    builder.append(s);
   }
-  auto buffers = std::make_shared<RebuiltBuffers>();
-  RebuiltBuffers& b = *buffers;
-  Column out = rebuilt_column(offsets_type(utf8, builder.large()), n, vb, std::move(buffers));
-  attach_offsets(out, b, builder);
+  Column out = col;
+  out.type = make_plain_type(utf8 ? TypeId::Utf8 : TypeId::Binary);
+  out.views = true;
   return out;
 }
 
@@ -437,7 +424,7 @@ Result<Column> gather_dictionary(const Column& ids, std::string_view source, std
 TypePtr target_type(const DataType& t) {
   switch (t.id) {
     case TypeId::Dictionary:
-      // View values are rewritten to offsets as well.
+      // View values are read as the plain type too.
       if (t.value_type && is_view(t.value_type->id)) {
         return make_plain_type(t.value_type->id == TypeId::Utf8View ? TypeId::Utf8 : TypeId::Binary);
       }
@@ -456,10 +443,10 @@ Result<Column> cast_column(const Column& col, const DataType& target) {
   if (col.id() == TypeId::Dictionary) {
     auto gathered = gather_dictionary(col, col.type->display_name(), target.display_name(), err);
     if (!gathered || !is_view(gathered->id())) return gathered;
-    // A dictionary of views (a polars Categorical) gathers views; they are copied into offsets.
-    return views_to_offsets(*gathered, gathered->id() == TypeId::Utf8View, err);
+    // A dictionary of views (a polars Categorical) gathers views, from a dictionary already checked.
+    return views_as_plain(*gathered, gathered->id() == TypeId::Utf8View, true, err);
   }
-  return views_to_offsets(col, col.id() == TypeId::Utf8View, err);
+  return views_as_plain(col, col.id() == TypeId::Utf8View, false, err);
 }
 
 }  // namespace

@@ -48,16 +48,13 @@ double fixed_width(TypeId id) {
 // Widest display width (characters, East Asian wide ones counting two) among the non-null values in
 // rows [begin, end). A value no longer in bytes than the widest so far cannot be wider, so it is
 // not decoded.
-template <class Offset>
 size_t longest_text(const Column& column, int64_t begin, int64_t end) {
-  const Offset* offsets = static_cast<const Offset*>(column.values) + column.offset;
-  const char* data = column.data;
   size_t longest = 0;
   for (int64_t i = begin; i < end; ++i) {
     if (!column.is_valid(i)) continue;
-    const auto bytes = static_cast<size_t>(offsets[i + 1] - offsets[i]);
-    if (bytes <= longest) continue;
-    longest = std::max(longest, unicode::display_width({data + offsets[i], bytes}));
+    const std::string_view text = column.string_at(i);
+    if (text.size() <= longest) continue;
+    longest = std::max(longest, unicode::display_width(text));
   }
   return longest;
 }
@@ -75,9 +72,7 @@ double measure_column(std::string_view name, const Column& column, uint64_t data
         data_start_row >= static_cast<uint64_t>(length) ? length : static_cast<int64_t>(data_start_row);
     const int64_t end = std::min(begin + MEASURED_VALUES, length);
     if (begin < end) {
-      size_t longest =
-          column.large_offsets ? longest_text<int64_t>(column, begin, end) : longest_text<int32_t>(column, begin, end);
-      m = std::max(m, static_cast<double>(longest));
+      m = std::max(m, static_cast<double>(longest_text(column, begin, end)));
     }
   } else {
     m = std::max(m, fixed_width(column.id()));

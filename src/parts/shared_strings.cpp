@@ -68,11 +68,25 @@ void for_each_text_as(const Column& column, int64_t begin, int64_t end, F&& f) {
   }
 }
 
+// The same, from a column's 16-byte views.
+template <class F>
+void for_each_view(const Column& column, int64_t begin, int64_t end, F&& f) {
+  if (column.has_nulls()) {
+    for (int64_t i = begin; i < end; ++i) {
+      if (column.is_valid(i)) f(i, column.view_at(i));
+    }
+  } else {
+    for (int64_t i = begin; i < end; ++i) f(i, column.view_at(i));
+  }
+}
+
 // Rows [begin, end) of the column.
 template <class F>
 void for_each_text_at(const Column& column, int64_t begin, int64_t end, F&& f) {
   if (begin >= end) return;
-  if (column.large_offsets) {
+  if (column.views) {
+    for_each_view(column, begin, end, f);
+  } else if (column.large_offsets) {
     for_each_text_as<int64_t>(column, begin, end, f);
   } else {
     for_each_text_as<int32_t>(column, begin, end, f);

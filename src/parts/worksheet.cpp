@@ -207,6 +207,25 @@ size_t saturating_size(double v) {
   return static_cast<size_t>(v);
 }
 
+// The average size in bytes of a text column's values: all of them from the offsets' ends, or the
+// valid ones among the first few thousand views (a null view's fields mean nothing).
+uint64_t average_text_bytes(const arrow::Column& col) {
+  if (col.length == 0) return 25;
+  if (!col.views) {
+    const std::string_view first = col.string_at(0);
+    const std::string_view last = col.string_at(col.length - 1);
+    return static_cast<uint64_t>(last.data() + last.size() - first.data()) / static_cast<uint64_t>(col.length);
+  }
+  uint64_t bytes = 0;
+  uint64_t counted = 0;
+  for (int64_t i = 0; i < col.length && i < 4096; ++i) {
+    if (!col.is_valid(i)) continue;
+    bytes += col.view_at(i).size();
+    ++counted;
+  }
+  return counted == 0 ? 0 : bytes / counted;
+}
+
 }  // namespace
 
 ByteBuffer write_empty_worksheet() {
@@ -250,13 +269,7 @@ size_t estimate_worksheet_size(const arrow::BatchList& batches) {
         break;
       case TypeId::Utf8:
       case TypeId::LargeUtf8: {
-        const arrow::Column& col = first.column(c);
-        uint64_t a = 25;
-        if (col.length > 0) {
-          uint64_t bytes = static_cast<uint64_t>(col.string_at(col.length - 1).data() +
-                                                 col.string_at(col.length - 1).size() - col.string_at(0).data());
-          a = bytes / static_cast<uint64_t>(col.length);
-        }
+        const uint64_t a = average_text_bytes(first.column(c));
         per_cell = a + a / 10 + 55;
         break;
       }

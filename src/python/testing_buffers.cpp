@@ -22,8 +22,10 @@ PyObject* arrow_buffer_addresses(PyObject*, PyObject* args) {
     ok = columns.get() != nullptr;
     for (size_t i = 0; ok && i < batch.num_columns(); ++i) {
       const arrow::Column& c = batch.column(i);
+      // A column read from views: its first data buffer.
+      const void* data = c.views ? (c.n_variadic > 0 ? c.variadic[0] : nullptr) : c.data;
       py::PyRef pair(Py_BuildValue("(KK)", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(c.values)),
-                                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(c.data))));
+                                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(data))));
       ok = pair && PyList_Append(columns.get(), pair.get()) == 0;
     }
     ok = ok && PyList_Append(out.get(), columns.get()) == 0;
