@@ -13,6 +13,7 @@ Writers, each in its own process, writing a file in a temporary directory:
   vemra          write_sheet_arrow / write_sheets_arrow(num_threads=2), called --repeat times in one
                  process: the table shows the median call, the steady-state table first, median, last
   vemra-1cpu     the same restricted to one CPU (sched_setaffinity; num_threads=1 for sheets), 3 calls
+  vemra-polars   vemra given the same tables as polars DataFrames (their strings are Arrow views), 3 calls
   libxlsxwriter  bench/lxw_bench.c (constant_memory), compiled on the fly (apt-get install libxlsxwriter-dev)
   xlsxwriter, pyexcelerate, openpyxl (write-only)
                  given Python rows built before the clock starts. They take about a minute per million
@@ -52,7 +53,7 @@ WORKLOADS = {
     "floats": (1, 1_000_000, "random floats 1M x 10"),
     "sheets": (8, 200_000, "8 sheets x 200k x 10 mixed, 2 threads"),
 }
-WRITERS = ("vemra", "vemra-1cpu", "libxlsxwriter", "xlsxwriter", "pyexcelerate", "openpyxl")
+WRITERS = ("vemra", "vemra-1cpu", "vemra-polars", "libxlsxwriter", "xlsxwriter", "pyexcelerate", "openpyxl")
 PYTHON_PEERS = ("xlsxwriter", "pyexcelerate", "openpyxl")
 WORDS = ["north", "south", "east", "west", "centre", "Île-de-France", "Lombardia", "Kyūshū", "Ontario", "Texas"]
 
@@ -187,6 +188,10 @@ def worker(args) -> None:
     if args.worker == "vemra-1cpu" and WORKLOADS[args.workload][0] == 1:
         os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
     tables = make_tables(args.workload, args.rows)
+    if args.worker == "vemra-polars":
+        import polars as pl
+
+        tables = [pl.from_arrow(t) for t in tables]
     out = {"rows": args.rows}
     with tempfile.TemporaryDirectory(dir=args.tmp) as tmp:
         path = os.path.join(tmp, "out.xlsx")
@@ -402,6 +407,13 @@ def main() -> None:
                 if w == "vemra":
                     repeat, extra = args.repeat, ["--keep-xml", xml_dir]
                 elif w == "vemra-1cpu":
+                    repeat = 3
+                elif w == "vemra-polars":
+                    try:
+                        __import__("polars")
+                    except ImportError:
+                        print(f"  {w}: polars not installed, skipped (pip install polars)")
+                        continue
                     repeat = 3
                 elif w == "libxlsxwriter":
                     if not have_lxw:
