@@ -1,8 +1,12 @@
 """Every common Arrow producer writes the same workbook content, and pyarrow's buffers are read in place."""
 import datetime
 import io
+import random
+import warnings
+import zipfile
 
 import openpyxl
+import polars as pl
 import pyarrow as pa
 import pytest
 
@@ -114,3 +118,27 @@ def test_arrow_buffers_are_read_in_place(make):
     got = _vemra_testing.arrow_buffer_addresses(make(source))
     assert got == expected
     assert all(v != 0 for v, _ in got[0]) and got[0][2][1] != 0
+
+
+def members(data: bytes) -> dict:
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return {name: z.read(name) for name in z.namelist()}
+
+
+@pytest.mark.parametrize("unique", [True, False], ids=["unique", "repetitive"])
+@pytest.mark.parametrize("window", [slice(None), slice(3, 2500)], ids=["whole", "sliced"])
+def test_view_strings_write_what_offset_strings_write(unique, window):
+    # Texts inline in the view (up to 12 bytes) and in data buffers, empty, non-ASCII, needing
+    # escapes, longer than a cell holds, and nulls; inline (unique) and shared (repetitive) columns.
+    rng = random.Random(7)
+    pool = ["", "a", "twelve bytes", "thirteen byte", "Île-de-France", "<&>\"'", " lead", "x" * 40_000,
+            "naïve café 東京", "tab\there"]
+    texts = [None if rng.random() < 0.1 else rng.choice(pool) + (f"#{k}" if unique else "")
+             for k in range(3000)]
+    plain = pa.table({"s": pa.array(texts, pa.string()), "n": pa.array(range(3000))})[window]
+    views = pa.table({"s": pa.array(texts, pa.string_view()), "n": pa.array(range(3000))})[window]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the cut 40k-character text
+        expected = members(vemra.write_sheet_arrow_to_bytes(plain, auto_width=True))
+        assert members(vemra.write_sheet_arrow_to_bytes(views, auto_width=True)) == expected
+        assert members(vemra.write_sheet_arrow_to_bytes(pl.from_arrow(plain), auto_width=True)) == expected
