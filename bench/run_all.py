@@ -329,6 +329,9 @@ def chart(results: dict, floors: dict, path: str, note: str) -> None:
     bars = ax.bar(xs, ys, width, label="floor: ISA-L level 1, all CPUs", color="black")
     ax.bar_label(bars, labels=[bar_text(y) for y in ys], fontsize=7)
     ax.set_yscale("log")
+    # Room above the tallest bars for the legend.
+    low, high = ax.get_ylim()
+    ax.set_ylim(low, high * 8)
     ax.set_ylabel("seconds (log scale)")
     ax.set_xticks([k + len(writers) * width / 2 for k in range(len(workloads))],
                   [WORKLOADS[wl][2].split(" (")[0] for wl in workloads], fontsize=8)
