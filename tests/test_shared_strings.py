@@ -229,3 +229,17 @@ def test_sheet_with_more_shared_cells_than_are_indexed_looks_its_texts_up():
     # Row 3 holds the first text, "apple", in every column; the last rows "date" (index 5) and nulls.
     assert "".join(f'<c r="{c}3" t="s"><v>0</v></c>' for c in "ABCDEFGHIJKLMNOPQ") in head
     assert '<c r="Q1000000" t="s"><v>5</v></c></row><row r="1000001" spans="1:17"><c r="A1000001"/>' in tail
+
+
+@pytest.mark.parametrize("string_type", [pa.string(), pa.string_view()], ids=["offsets", "views"])
+def test_short_texts_that_differ_in_one_byte_keep_their_own_cells(string_type):
+    # Every length up to 17 bytes, and each text beside the ones that differ from it in one byte
+    # (one of them in a multi-byte character), all repeated so that the column is shared.
+    texts = []
+    for n in range(1, 18):
+        base = "a" * n
+        texts += [base] + [base[:p] + "b" + base[p + 1:] for p in range(n)] + ["é" + base[2:] if n >= 2 else "é"]
+    values = [texts[(i // 3 * 37) % len(texts)] for i in range(6 * len(texts))]
+    data = vemra.write_sheet_arrow_to_bytes(pa.table({"s": pa.array(values, string_type)}))
+    assert SST in members(data)
+    assert [row[0] for row in openpyxl_rows(data)[1:]] == values

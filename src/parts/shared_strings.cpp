@@ -93,6 +93,76 @@ void for_each_text_at(const Column& column, int64_t begin, int64_t end, F&& f) {
   }
 }
 
+// The run's recent texts of up to 16 bytes by their bytes, in front of the run's index: a text that
+// short is known exactly from its length and two overlapping loads (the scheme of TextEqual), so a
+// hit needs neither hashing the text nor probing the index. Repetitive columns hit almost always.
+class ShortTextCache {
+ public:
+  static constexpr size_t MAX_BYTES = 16;
+
+  ShortTextCache() { std::memset(slots_, 0, sizeof slots_); }
+
+  // The index cached for `text`, or false.
+  bool find(std::string_view text, uint32_t& index) const {
+    if (text.size() > MAX_BYTES) return false;
+    const Key k = key(text);
+    const Slot& slot = slots_[k.slot];
+    if (slot.size != k.size || slot.head != k.head || slot.tail != k.tail) return false;
+    index = slot.index;
+    return true;
+  }
+
+  void put(std::string_view text, uint32_t index) {
+    if (text.size() > MAX_BYTES) return;
+    const Key k = key(text);
+    slots_[k.slot] = Slot{k.head, k.tail, k.size, index};
+  }
+
+ private:
+  static constexpr unsigned SLOT_BITS = 9;
+  struct Slot {
+    uint64_t head;
+    uint64_t tail;
+    uint32_t size;  // text size + 1; 0 for an empty slot
+    uint32_t index;
+  };
+  struct Key {
+    uint64_t head;
+    uint64_t tail;
+    uint32_t size;
+    size_t slot;
+  };
+
+  template <class U>
+  static U load(const char* p) {
+    U v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  // Loads only inside the text: 8 to 16 bytes as its first and last eight, 4 to 7 as its first and
+  // last four, fewer as its first, middle and last byte. Together with the size, all of its bytes.
+  static Key key(std::string_view text) {
+    const char* x = text.data();
+    const size_t n = text.size();
+    Key k{0, 0, static_cast<uint32_t>(n + 1), 0};
+    if (n >= 8) {
+      k.head = load<uint64_t>(x);
+      k.tail = load<uint64_t>(x + n - 8);
+    } else if (n >= 4) {
+      k.head = load<uint32_t>(x) | uint64_t{load<uint32_t>(x + n - 4)} << 32;
+    } else if (n > 0) {
+      k.head = uint64_t{static_cast<unsigned char>(x[0])} | uint64_t{static_cast<unsigned char>(x[n / 2])} << 8 |
+               uint64_t{static_cast<unsigned char>(x[n - 1])} << 16;
+    }
+    const uint64_t mixed = (k.head ^ (k.tail * 0x9E3779B97F4A7C15ull) ^ n) * 0xD6E8FEB86659FD93ull;
+    k.slot = static_cast<size_t>(mixed >> (64 - SLOT_BITS));
+    return k;
+  }
+
+  Slot slots_[size_t{1} << SLOT_BITS];
+};
+
 // Decides from the first batch's column whether its texts are shared. `distinct` is scratch space,
 // left holding the sampled distinct texts.
 bool choose_shared(const Column& column, TextSet& distinct) {
@@ -246,12 +316,18 @@ SheetStrings collect_sheet_strings(const arrow::BatchList& batches) {
     tbb::parallel_for(first, last, [&](size_t k) {
       TextRun& run = runs[k];
       TextIndex local;
+      ShortTextCache recent;
       uint32_t* indices = indexed ? out.cell_indices[run.slot].data() : nullptr;
       for_each_text_at(*run.column, run.begin, run.end, [&](int64_t i, std::string_view text) {
         ++run.cells;
-        auto [it, added] = local.try_emplace(text, static_cast<uint32_t>(run.distinct.size()));
-        if (added) run.distinct.push_back(text);
-        if (indices != nullptr) indices[i] = it->second;
+        uint32_t index;
+        if (!recent.find(text, index)) {
+          auto [it, added] = local.try_emplace(text, static_cast<uint32_t>(run.distinct.size()));
+          if (added) run.distinct.push_back(text);
+          index = it->second;
+          recent.put(text, index);
+        }
+        if (indices != nullptr) indices[i] = index;
       });
     });
     for (size_t k = first; k < last; ++k) {
