@@ -22,6 +22,14 @@ struct TextHash {
   size_t operator()(std::string_view s) const noexcept { return static_cast<size_t>(XXH3_64bits(s.data(), s.size())); }
 };
 
+// The U at p, which need not be aligned.
+template <class U>
+inline U load_bytes(const char* p) noexcept {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 struct TextEqual {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const noexcept {
@@ -32,20 +40,14 @@ struct TextEqual {
     const char* y = b.data();
     if (n >= 8) {
       if (n > 16) return std::memcmp(x, y, n) == 0;
-      return (load<uint64_t>(x) ^ load<uint64_t>(y)) == 0 &&
-             (load<uint64_t>(x + n - 8) ^ load<uint64_t>(y + n - 8)) == 0;
+      return (load_bytes<uint64_t>(x) ^ load_bytes<uint64_t>(y)) == 0 &&
+             (load_bytes<uint64_t>(x + n - 8) ^ load_bytes<uint64_t>(y + n - 8)) == 0;
     }
-    if (n >= 4) return load<uint32_t>(x) == load<uint32_t>(y) && load<uint32_t>(x + n - 4) == load<uint32_t>(y + n - 4);
+    if (n >= 4)
+      return load_bytes<uint32_t>(x) == load_bytes<uint32_t>(y) &&
+             load_bytes<uint32_t>(x + n - 4) == load_bytes<uint32_t>(y + n - 4);
     if (n == 0) return true;
     return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
-  }
-
- private:
-  template <class U>
-  static U load(const char* p) noexcept {
-    U v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/allocator.hpp"
+#include "base/hash.hpp"
 #include "base/xml_text.hpp"
 #include "parts/xml_writer.hpp"
 
@@ -133,13 +134,6 @@ class ShortTextCache {
     size_t slot;
   };
 
-  template <class U>
-  static U load(const char* p) {
-    U v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-
   // Loads only inside the text: 8 to 16 bytes as its first and last eight, 4 to 7 as its first and
   // last four, fewer as its first, middle and last byte. Together with the size, all of its bytes.
   static Key key(std::string_view text) {
@@ -147,10 +141,10 @@ class ShortTextCache {
     const size_t n = text.size();
     Key k{0, 0, static_cast<uint32_t>(n + 1), 0};
     if (n >= 8) {
-      k.head = load<uint64_t>(x);
-      k.tail = load<uint64_t>(x + n - 8);
+      k.head = load_bytes<uint64_t>(x);
+      k.tail = load_bytes<uint64_t>(x + n - 8);
     } else if (n >= 4) {
-      k.head = load<uint32_t>(x) | uint64_t{load<uint32_t>(x + n - 4)} << 32;
+      k.head = load_bytes<uint32_t>(x) | uint64_t{load_bytes<uint32_t>(x + n - 4)} << 32;
     } else if (n > 0) {
       k.head = uint64_t{static_cast<unsigned char>(x[0])} | uint64_t{static_cast<unsigned char>(x[n / 2])} << 8 |
                uint64_t{static_cast<unsigned char>(x[n - 1])} << 16;
