@@ -323,6 +323,64 @@ def test_a_large_replaced_file_is_let_go_after_the_call(tmp_path):
     assert openpyxl.load_workbook(path).active["A2"].value == 1
 
 
+WRITES_TO_FILE = {
+    "arrow": lambda path: vemra.write_sheet_arrow(small(), path),
+    "arrow sheets": lambda path: vemra.write_sheets_arrow([{"data": small(), "name": "S"}], path, 2),
+    "dict": lambda path: vemra.write_sheet({"a": [1, 2, 3]}, path),
+}
+
+
+@pytest.mark.parametrize("write", WRITES_TO_FILE.values(), ids=WRITES_TO_FILE.keys())
+@pytest.mark.parametrize("mode", [0o600, 0o640, 0o444, 0o664])
+def test_a_replaced_file_keeps_its_permissions(tmp_path, write, mode):
+    """A private report stays private when it is written again: the new file is not given the
+    default permissions."""
+    path = tmp_path / "book.xlsx"
+    path.write_bytes(b"the old workbook")
+    path.chmod(mode)
+    write(str(path))
+    assert path.stat().st_mode & 0o7777 == mode
+    assert openpyxl.load_workbook(path).active["A2"].value == 1
+    assert os.listdir(tmp_path) == ["book.xlsx"]
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="giving a file away needs root")
+def test_a_replaced_file_keeps_its_owner_and_group(tmp_path):
+    path = tmp_path / "book.xlsx"
+    path.write_bytes(b"the old workbook")
+    os.chown(path, 4321, 8765)
+    vemra.write_sheet_arrow(small(), str(path))
+    assert (path.stat().st_uid, path.stat().st_gid) == (4321, 8765)
+
+
+@pytest.mark.parametrize("write", WRITES_TO_FILE.values(), ids=WRITES_TO_FILE.keys())
+def test_a_symbolic_link_is_written_through(tmp_path, write):
+    """The file a chain of links (relative, in other directories) points to is replaced; the links
+    stay links. A dangling link makes the file it names."""
+    (tmp_path / "reports").mkdir()
+    (tmp_path / "reports" / "2026.xlsx").write_bytes(b"the old workbook")
+    (tmp_path / "reports" / "latest.xlsx").symlink_to("2026.xlsx")
+    (tmp_path / "book.xlsx").symlink_to("reports/latest.xlsx")
+    (tmp_path / "next.xlsx").symlink_to("reports/2027.xlsx")
+    write(str(tmp_path / "book.xlsx"))
+    write(str(tmp_path / "next.xlsx"))
+    assert os.readlink(tmp_path / "book.xlsx") == "reports/latest.xlsx"
+    assert os.readlink(tmp_path / "reports" / "latest.xlsx") == "2026.xlsx"
+    assert os.readlink(tmp_path / "next.xlsx") == "reports/2027.xlsx"
+    for name in ("2026.xlsx", "2027.xlsx"):
+        assert openpyxl.load_workbook(tmp_path / "reports" / name).active["A2"].value == 1
+    assert sorted(os.listdir(tmp_path / "reports")) == ["2026.xlsx", "2027.xlsx", "latest.xlsx"]
+
+
+def test_a_loop_of_links_fails_and_leaves_nothing(tmp_path):
+    (tmp_path / "a.xlsx").symlink_to("b.xlsx")
+    (tmp_path / "b.xlsx").symlink_to("a.xlsx")
+    with pytest.raises(OSError, match=r"^IO error: Too many levels of symbolic links \(os error 40\)"):
+        vemra.write_sheet_arrow(small(), str(tmp_path / "a.xlsx"))
+    assert sorted(os.listdir(tmp_path)) == ["a.xlsx", "b.xlsx"]
+    assert os.readlink(tmp_path / "a.xlsx") == "b.xlsx"
+
+
 def test_a_device_target_is_written_in_place():
     vemra.write_sheet_arrow(small(), "/dev/null")
     assert os.path.exists("/dev/null") and not os.path.isfile("/dev/null")

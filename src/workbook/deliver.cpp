@@ -86,15 +86,53 @@ std::string temporary_name(const std::string& path) {
 
 namespace {
 
+// The name a write to `path` goes to: `path` itself, or, when it is a symbolic link, the name the
+// chain of links ends in (followed as open() follows them), so that writing through a link
+// replaces the file it points to and leaves the link in place. A dangling link gives the name the
+// file will be created as.
+constexpr int MAX_LINKS_FOLLOWED = 40;
+
+Result<std::string> follow_links(std::string path) {
+  for (int followed = 0;; ++followed) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (followed == MAX_LINKS_FOLLOWED) return os_error(ELOOP);
+    std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 64)), '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) return os_error(errno);
+      if (static_cast<size_t>(n) < target.size()) {
+        target.resize(static_cast<size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (target.empty() || target[0] != '/') {
+      const size_t slash = path.rfind('/');
+      target.insert(0, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    }
+    path = std::move(target);
+  }
+}
+
 // The file the archive goes to: a new temporary file beside the target, open for reading too (a
 // member's data may have to move), or the target itself when it exists and is not a regular file or
 // a directory (a device, a FIFO, a socket): replacing such a target by a rename would remove the
 // device node. The target's name is the file system's: the directory must exist and be writable.
+// A temporary file that will replace a file gets that file's permissions (and its owner and group
+// where the process may give them): it is never readable by more users than the old file was.
 struct OpenedTarget {
   int fd = -1;
   std::string temp;       // empty when the target itself is open
+  std::string path;       // the name the temporary file is renamed to, symbolic links followed
   bool replaces = false;  // the temporary file will be renamed over an existing file
 };
+
+void take_owner_of(int fd, const struct stat& old) {
+  // Failures leave the process's own user and group, as for a new file.
+  if (old.st_uid != ::geteuid() && ::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  if (old.st_gid != ::getegid()) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
 
 Result<OpenedTarget> open_target(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
@@ -105,16 +143,26 @@ Result<OpenedTarget> open_target(const std::string& path) {
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     const int fd = open_retrying(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return os_error(errno);
-    return OpenedTarget{fd, {}, false};
+    return OpenedTarget{fd, {}, path, false};
   }
+  auto followed = follow_links(path);
+  if (!followed) return std::move(followed).error();
   OpenedTarget t;
+  t.path = std::move(*followed);
   t.replaces = exists && S_ISREG(st.st_mode);
+  // Created no more open than the old file (the umask may take more away), given its exact
+  // permissions once open.
+  const mode_t mode = t.replaces ? (st.st_mode & 0777) : 0666;
   for (int attempt = 0; attempt < 100 && t.fd < 0; ++attempt) {
-    t.temp = temporary_name(path);
-    t.fd = open_retrying(t.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    t.temp = temporary_name(t.path);
+    t.fd = open_retrying(t.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (t.fd < 0 && errno != EEXIST) break;
   }
   if (t.fd < 0) return os_error(errno);
+  if (t.replaces) {
+    take_owner_of(t.fd, st);
+    (void)::fchmod(t.fd, st.st_mode & 0777);
+  }
   return t;
 }
 
@@ -196,7 +244,7 @@ Result<void> write_file(std::string_view path, const ByteBuffer& data) {
     return written;
   }
   if (target->temp.empty()) return {};
-  return rename_into_place(target->temp, cpath, target->replaces);
+  return rename_into_place(target->temp, target->path, target->replaces);
 }
 
 FileArchiveOutput::~FileArchiveOutput() { discard(); }
@@ -218,6 +266,7 @@ Result<void> FileArchiveOutput::open() {
   if (!target) return std::move(target).error();
   fd_ = target->fd;
   temp_ = std::move(target->temp);
+  target_ = std::move(target->path);
   in_place_ = temp_.empty();
   replaces_ = target->replaces;
   start_writeback_ = target->replaces;
@@ -317,7 +366,7 @@ Result<void> FileArchiveOutput::commit() {
     return os_error(code);
   }
   const std::string temp = std::exchange(temp_, std::string());
-  return rename_into_place(temp, path_, replaces_);
+  return rename_into_place(temp, target_, replaces_);
 }
 
 }  // namespace vemra

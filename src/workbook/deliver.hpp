@@ -10,10 +10,11 @@
 
 namespace vemra {
 
-// Writes all of `data` to `path` (a new file gets mode 0666 before the umask): into a temporary
-// file in the same directory that is renamed over `path` once complete, so that on any failure
-// the old file is untouched and no temporary file is left. An existing target that is not a
-// regular file (a device, a FIFO) is written in place. The path is the file-system encoding of the
+// Writes all of `data` to `path` (a new file gets mode 0666 before the umask, a replaced file's
+// permissions are kept): into a temporary file in the same directory that is renamed over `path`
+// once complete, so that on any failure the old file is untouched and no temporary file is left.
+// A symbolic link is followed: the file it points to is replaced, the link stays. An existing
+// target that is not a regular file (a device, a FIFO) is written in place. The path is the file-system encoding of the
 // caller's file name.
 Result<void> write_file(std::string_view path, const ByteBuffer& data);
 
@@ -40,6 +41,7 @@ class FileArchiveOutput final : public zip::ArchiveOutput {
   void start_writeback();
 
   std::string path_;
+  std::string target_;  // path_ with its symbolic links followed: the name the archive goes to
   std::string temp_;
   int fd_ = -1;
   bool opened_ = false;
