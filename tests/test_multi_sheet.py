@@ -173,6 +173,39 @@ def test_concurrent_calls_match_sequential():
     assert results == expected
 
 
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_a_process_forked_after_writing_writes_the_same_workbooks(tmp_path):
+    """The parent's pools and the thread that lets go of a replaced file do not survive a fork; the
+    child still writes (the same bytes as the parent) instead of waiting on them."""
+    script = f"""
+import os, sys, warnings
+import numpy as np, pyarrow as pa, vemra
+warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+rng = np.random.default_rng(5)
+t = pa.table({{"f": rng.standard_normal(200_000), "s": pa.array(rng.integers(0, 99, 200_000)).cast(pa.string())}})
+sheets = [{{"data": t, "name": "A"}}, {{"data": t, "name": "B"}}]
+d = {str(tmp_path)!r}
+with open(os.path.join(d, "one.xlsx"), "wb") as f:
+    f.write(os.urandom(32 << 20))  # large: the write replaces it and frees it on a thread of its own
+vemra.write_sheet_arrow(t, os.path.join(d, "one.xlsx"))
+vemra.write_sheets_arrow(sheets, os.path.join(d, "two.xlsx"), 2)
+pid = os.fork()
+if pid == 0:
+    try:
+        vemra.write_sheet_arrow(t, os.path.join(d, "child-one.xlsx"))
+        vemra.write_sheets_arrow(sheets, os.path.join(d, "child-two.xlsx"), 2)
+        same = vemra.write_sheet_arrow_to_bytes(t) == open(os.path.join(d, "one.xlsx"), "rb").read()
+        os._exit(0 if same else 2)
+    except BaseException:
+        os._exit(1)
+print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+"""
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert (out.returncode, out.stdout.strip()) == (0, "0"), out.stderr
+    for name in ("one.xlsx", "two.xlsx"):
+        assert (tmp_path / f"child-{name}").read_bytes() == (tmp_path / name).read_bytes()
+
+
 def test_pools_cached_by_size():
     code = ("import pyarrow as pa, vemra, _vemra_testing as t\n"
             "s = [{'data': pa.table({'a': [1]})}, {'data': pa.table({'a': [2]})}]\n"
