@@ -1,6 +1,7 @@
 """Hostile input: names, numbers and structures the format cannot hold are refused before anything is written,
 files are replaced only when complete, and Ctrl-C stops a long write."""
 import io
+import json
 import os
 import signal
 import subprocess
@@ -221,6 +222,90 @@ def test_hyperlinks_inside_merged_ranges_anchor_at_the_top_left_cell():
     got = {(c.coordinate, c.hyperlink.target) for row in ws.iter_rows() for c in row if c.hyperlink is not None}
     want = {(f"{openpyxl.utils.get_column_letter(c + 1)}{r}", f"https://example.com/{r}/{c}") for r, c, _, _ in merges}
     assert got == want | {("Z1", "https://x")}
+
+
+# ---------------------------------------------------------------------------------------------
+# Python code that changes the options while they are read
+
+# Each case gives an option whose list or dict is emptied by code that runs while it is read (an
+# __index__, a __float__, a data producer's export), and reads back what was written. They run in
+# a child process: reading the freed items crashed the interpreter or read garbage.
+CHANGED_WHILE_READ = textwrap.dedent("""
+    import gc, io, json, sys
+    import openpyxl, pyarrow as pa, vemra
+
+    def churn():  # reuse the freed memory
+        return [[object() for _ in range(64)] for _ in range(256)]
+
+    class Clears:
+        def __init__(self, container, value):
+            self.container, self.value = container, value
+        def __index__(self):
+            self.container.clear(); churn()
+            return self.value
+        def __float__(self):
+            self.container.clear(); churn()
+            return float(self.value)
+        def __hash__(self):
+            return hash(self.value)
+
+    t = pa.table({"a": [1, 2, 3, 4, 5, 6], "b": ["x"] * 6})
+    book = lambda data: openpyxl.load_workbook(io.BytesIO(data))
+    case = sys.argv[1]
+    if case == "merge_cells":
+        merges = []
+        merges += [(1, 0, Clears(merges, 2), 1), (3, 0, 4, 1)]
+        ws = book(vemra.write_sheet_arrow_to_bytes(t, merge_cells=merges)).active
+        print(json.dumps(sorted(str(r) for r in ws.merged_cells.ranges)))
+    elif case == "hidden_rows":
+        rows = []
+        rows += [Clears(rows, 2), 4]
+        ws = book(vemra.write_sheet_arrow_to_bytes(t, hidden_rows=rows)).active
+        print(json.dumps([r for r in range(1, 8) if ws.row_dimensions[r].hidden]))
+    elif case == "row_heights":
+        heights = {}
+        heights.update({Clears(heights, 2): 30.0, 4: 40.0})
+        ws = book(vemra.write_sheet_arrow_to_bytes(t, row_heights=heights)).active
+        print(json.dumps({r: ws.row_dimensions[r].height for r in (2, 4)}))
+    elif case == "column_widths":
+        widths = {}
+        widths.update({"a": Clears(widths, 20), "b": 30})
+        ws = book(vemra.write_sheet_arrow_to_bytes(t, column_widths=widths)).active
+        print(json.dumps([round(ws.column_dimensions[c].width) for c in "AB"]))
+    elif case == "sheets":
+        sheets = []
+        class Producer:
+            def __arrow_c_stream__(self, requested_schema=None):
+                sheets.clear(); churn()
+                return t.__arrow_c_stream__(requested_schema)
+        sheets += [{"data": Producer(), "name": "first", "freeze_rows": 1}]
+        sheets += [{"data": t, "name": f"S{i}"} for i in range(8)]
+        print(json.dumps(book(vemra.write_sheets_arrow_to_bytes(sheets, 2)).sheetnames))
+    elif case == "sheet_dict":
+        sheet = {}
+        class Producer:
+            def __arrow_c_stream__(self, requested_schema=None):
+                sheet.clear(); churn()
+                return t.__arrow_c_stream__(requested_schema)
+        sheet.update({"data": Producer(), "name": "kept", "merge_cells": [(1, 0, 2, 1)]})
+        ws = book(vemra.write_sheets_arrow_to_bytes([sheet], 1)).active
+        print(json.dumps([ws.title, sorted(str(r) for r in ws.merged_cells.ranges)]))
+""")
+
+
+@pytest.mark.parametrize("case, expected", [
+    ("merge_cells", ["A1:B2", "A3:B4"]),
+    ("hidden_rows", [2, 4]),
+    ("row_heights", {"2": 30.0, "4": 40.0}),
+    ("column_widths", [20, 30]),
+    ("sheets", ["first"] + [f"S{i}" for i in range(8)]),
+    ("sheet_dict", ["kept", ["A1:B2"]]),
+])
+def test_options_changed_while_they_are_read_are_read_as_given(case, expected):
+    proc = subprocess.run([sys.executable, "-c", CHANGED_WHILE_READ, case], capture_output=True, text=True,
+                          timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert json.loads(proc.stdout) == expected
 
 
 # ---------------------------------------------------------------------------------------------

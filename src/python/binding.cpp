@@ -114,13 +114,31 @@ bool convert_bool(ArgName name, PyObject* o, bool& out) {
   return type_error(name, "bool", o);
 }
 
-std::optional<uint64_t> read_uint(PyObject* o, uint64_t max) {
-  if (PyFloat_Check(o) || PyUnicode_Check(o) || !PyIndex_Check(o)) return std::nullopt;
+PyRef sequence_snapshot(PyObject* seq, const char* message) {
+  PyRef fast(PySequence_Fast(seq, message));
+  // A tuple cannot change, and a list made from another kind of sequence is ours alone.
+  if (!fast || fast.get() != seq || !PyList_Check(seq)) return fast;
+  return PyRef(PyList_AsTuple(seq));
+}
+
+PyRef dict_snapshot(PyObject* dict) { return PyRef(PyDict_Copy(dict)); }
+
+namespace {
+
+// o as a Python int through its __index__, or null (no error set) for a float, a str or an object
+// that is not an integer.
+PyRef integer_index(PyObject* o) {
+  if (PyFloat_Check(o) || PyUnicode_Check(o) || !PyIndex_Check(o)) return PyRef();
   PyRef index(PyNumber_Index(o));
-  if (!index) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  if (!index) PyErr_Clear();
+  return index;
+}
+
+}  // namespace
+
+std::optional<uint64_t> read_uint(PyObject* o, uint64_t max) {
+  PyRef index = integer_index(o);
+  if (!index) return std::nullopt;
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (overflow == 0 && v == -1 && PyErr_Occurred()) {
@@ -144,12 +162,8 @@ std::optional<uint64_t> read_uint(PyObject* o, uint64_t max) {
 }
 
 std::optional<int64_t> read_int64(PyObject* o) {
-  if (PyFloat_Check(o) || PyUnicode_Check(o) || !PyIndex_Check(o)) return std::nullopt;
-  PyRef index(PyNumber_Index(o));
-  if (!index) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  PyRef index = integer_index(o);
+  if (!index) return std::nullopt;
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (overflow != 0 || (v == -1 && PyErr_Occurred())) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/memory.hpp"
+#include "python/py_ref.hpp"
 
 namespace vemra::py {
 
@@ -60,6 +61,13 @@ enum class OnBadNumber { Fail, Warn };
 enum class RangeCheck { InRange, Ignored, Failed };
 RangeCheck check_range(std::string_view option, double value, double lo, double hi, OnBadNumber on_bad);
 RangeCheck check_uint_range(std::string_view option, uint64_t value, uint64_t lo, uint64_t hi, OnBadNumber on_bad);
+
+// Private snapshots of a caller's sequence (a tuple) and dict (a copy), to read items from. Reading
+// an item may run Python code (an __index__, a __float__, an Arrow producer's export) that changes
+// the caller's list or dict, which would free the items still to be read. Null with a Python
+// exception set when `seq` is not a sequence (`message`, as for PySequence_Fast) or memory runs out.
+PyRef sequence_snapshot(PyObject* seq, const char* message);
+PyRef dict_snapshot(PyObject* dict);
 
 // Soft readers used inside option values: no exception is left set when they fail.
 std::optional<uint64_t> read_uint(PyObject* o, uint64_t max);

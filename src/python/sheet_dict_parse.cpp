@@ -33,6 +33,10 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
     PyErr_Format(PyExc_TypeError, "%s(): every sheet must be a dict, not %.200s", fn, Py_TYPE(dict)->tp_name);
     return false;
   }
+  // The values read below stay alive while the data's producer and the conversions run.
+  PyRef own = dict_snapshot(dict);
+  if (!own) return false;
+  dict = own.get();
   warnings.set_prefix(std::string(fn) + "(): sheet " + std::to_string(position) + ": ");
   {
     static const std::vector<std::string_view> known = sheet_keys();

@@ -24,10 +24,11 @@ bool entry_error(ArgName name, const char* shape) {
   return false;
 }
 
-// Iterates a sequence, calling f(item) for each borrowed item; stops when f returns false.
+// Iterates a snapshot of a sequence, calling f(item) for each borrowed item; stops when f returns
+// false.
 template <class F>
 bool for_each_item(PyObject* seq, F&& f) {
-  PyRef fast(PySequence_Fast(seq, "expected a sequence"));
+  PyRef fast = sequence_snapshot(seq, "expected a sequence");
   if (!fast) return false;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
   PyObject** items = PySequence_Fast_ITEMS(fast.get());
@@ -195,10 +196,12 @@ bool parse_header_content(ArgName name, PyObject* seq, Strictness strictness, Mi
 }
 
 bool parse_row_heights(ArgName name, PyObject* dict, boost::unordered_flat_map<uint64_t, double>& out) {
+  PyRef own = dict_snapshot(dict);
+  if (!own) return false;
   PyObject* key;
   PyObject* value;
   Py_ssize_t pos = 0;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
+  while (PyDict_Next(own.get(), &pos, &key, &value)) {
     auto row = read_uint(key, UINT64_MAX);
     auto height = read_float(value);
     if (!row || !height) {
@@ -267,18 +270,18 @@ struct OptionRule {
   bool in_sheet_dict;
 };
 
-template <bool SheetOptions::* Field>
+template <bool SheetOptions::*Field>
 bool convert_bool_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_bool(c.name, v, out.options.*Field);
 }
 
-template <uint64_t SheetOptions::* Field>
+template <uint64_t SheetOptions::*Field>
 bool convert_uint_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_uint(c.name, v, UINT64_MAX, out.options.*Field);
 }
 
 // Column maps and hidden columns keep the Python value until the column names are known.
-template <PyObject* KeywordOptions::* Field>
+template <PyObject* KeywordOptions::*Field>
 bool keep_column_map(const Conversion& c, PyObject* v, KeywordOptions& out) {
   if (!convert_dict(c.name, v)) return false;
   out.*Field = v;
@@ -605,8 +608,10 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
   Py_ssize_t pos;
   if (kw.column_widths != nullptr) {
     auto& widths = o.column_widths.emplace();
+    PyRef own = dict_snapshot(kw.column_widths);
+    if (!own) return false;
     pos = 0;
-    while (PyDict_Next(kw.column_widths, &pos, &key, &value)) {
+    while (PyDict_Next(own.get(), &pos, &key, &value)) {
       size_t col;
       if (!resolve_column_reference(key, column_names, col)) return false;
       std::string fallback;
@@ -630,8 +635,10 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
   }
   if (kw.column_formats != nullptr) {
     auto& formats = o.column_formats.emplace();
+    PyRef own = dict_snapshot(kw.column_formats);
+    if (!own) return false;
     pos = 0;
-    while (PyDict_Next(kw.column_formats, &pos, &key, &value)) {
+    while (PyDict_Next(own.get(), &pos, &key, &value)) {
       size_t col;
       if (!resolve_column_reference(key, column_names, col)) return false;
       std::string_view text;

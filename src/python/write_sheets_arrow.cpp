@@ -30,7 +30,7 @@ PyObject* write_sheets_impl(PyObject* args, PyObject* kwargs, Delivery delivery)
   PyObject* threads_obj = values[to_file ? 2 : 1];
   if (threads_obj != nullptr && !convert_uint({fn, "num_threads"}, threads_obj, UINT32_MAX, threads)) return nullptr;
 
-  PyRef items(PySequence_Fast(sheets_obj, "expected a sequence"));
+  PyRef items = sequence_snapshot(sheets_obj, "expected a sequence");
   if (!items) return nullptr;
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
 
