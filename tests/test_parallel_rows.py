@@ -83,7 +83,10 @@ LANDMARKS = {
         '<c r="E50002" s="9" t="inlineStr"><is><t>link 50002</t></is></c>',
         '<c r="E50003" s="9" t="inlineStr"><is><t>https://example.com/50003?a=1&amp;b=2</t></is></c>',
     ],
-    "table_inside": ['<row r="50000"><c r="A50000" t="inlineStr"><is><t>id</t></is></c></row>',
+    # The table's header row names every column of its range.
+    "table_inside": ['<row r="50000"><c r="A50000" t="inlineStr"><is><t>id</t></is></c><c r="B50000" '
+                     't="inlineStr"><is><t>amount</t></is></c>',
+                     '<c r="I50000" t="inlineStr"><is><t>big</t></is></c></row><row r="50001" spans="1:9">',
                      '<tableParts count="1"><tablePart r:id="rIdTable1"/></tableParts></worksheet>'],
 }
 

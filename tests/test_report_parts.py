@@ -3,6 +3,7 @@ relationships, range completion and the worksheet elements that refer to them.""
 import io
 import re
 
+import openpyxl
 import pyarrow as pa
 import pytest
 
@@ -131,6 +132,51 @@ def test_table_column_names_are_unique_and_not_empty():
     xml = member_text(vemra.write_sheet_arrow_to_bytes(t, tables=[{"name": "T", "start_row": 1, "start_col": 0}]),
                       "xl/tables/table1.xml")
     assert re.findall(r'<tableColumn id="\d+" name="([^"]*)"', xml) == ["a", "A2", "Column3"]
+
+
+TABLE_LAYOUTS = {
+    "duplicate and empty names": ([[1], [2], [3]], ["a", "A", ""], [{"name": "T", "start_row": 1, "start_col": 0}]),
+    "wider than the data": ([[1], [2]], ["a", "b"], [{"name": "T", "start_row": 1, "start_col": 1}]),
+    "inside, open end": ([list(range(8))] * 3, ["a", "b", "c"], [{"name": "T", "start_row": 5, "start_col": 0}]),
+    "inside, side by side": ([list(range(8))] * 3, ["a", "b", "c"],
+                             [{"name": "T", "start_row": 4, "start_col": 1, "end_col": 1, "end_row": 6},
+                              {"name": "U", "start_row": 4, "start_col": 2, "end_col": 2}]),
+    "inside, one below the other": ([list(range(8))] * 3, ["a", "b", "c"],
+                                    [{"name": "T", "start_row": 4, "start_col": 1, "end_col": 1, "end_row": 5},
+                                     {"name": "U", "start_row": 5, "start_col": 2, "end_col": 2}]),
+    "below the data": ([[1, 2]] * 2, ["a", "b"], [{"name": "T", "start_row": 9, "start_col": 1}]),
+    "no data": ([[]] * 2, ["a", "b"], [{"name": "T", "start_row": 1, "start_col": 0},
+                                       {"name": "U", "start_row": 4, "start_col": 0}]),
+}
+
+
+@pytest.mark.parametrize("columns, names, tables", TABLE_LAYOUTS.values(), ids=TABLE_LAYOUTS.keys())
+def test_every_table_header_cell_holds_its_column_name(columns, names, tables):
+    """A spreadsheet application repairs a table whose header cells differ from its column names (a
+    missing cell included) or that has no row below its header; the data is still all written."""
+    t = pa.table([pa.array(c, pa.int64()) for c in columns], names=names)
+    for book in (vemra.write_sheet_arrow_to_bytes(t, tables=tables),
+                 vemra.write_sheets_arrow_to_bytes([{"data": t, "tables": tables}])):
+        ws = openpyxl.load_workbook(io.BytesIO(book)).active
+        header_rows = set()
+        for table in ws.tables.values():
+            header, *rows = ws[table.ref]
+            assert rows, f"{table.name} has no row below its header"
+            assert [c.value for c in header] == [col.name for col in table.tableColumns], table.name
+            header_rows.add(header[0].row)
+        data = [c.value for row in ws.iter_rows(min_row=2, max_col=len(names)) if row[0].row not in header_rows
+                for c in row]
+        assert [v for v in data if v is not None] == [v for row in zip(*columns) for v in row]
+
+
+@pytest.mark.parametrize("options, where", [
+    ({"write_header_row": False}, "holds data \\(write_header_row is off\\), not"),
+    ({"data_start_row": 3}, "is above the header row 3 and does not hold"),
+])
+def test_a_table_whose_first_row_cannot_hold_its_names_is_warned_about(options, where):
+    tables = [{"name": "T", "start_row": 1, "start_col": 0}]
+    with pytest.warns(vemra.VemraWarning, match=f"tables\\[0\\]: its first row 1 {where} the table's column names"):
+        vemra.write_sheet_arrow_to_bytes(data(), tables=tables, **options)
 
 
 def test_table_ending_before_it_starts_is_refused():

@@ -27,12 +27,14 @@ struct TableSpec {
 };
 
 // The range with its ends completed from the data below its header row: an end left at 0 reaches
-// the data's last row or column.
+// the data's last row or column. A table of its header row alone gets one empty row below it, as
+// a spreadsheet application makes it (which repairs a table without a row of data).
 inline TableSpec complete_range(const TableSpec& given, uint64_t data_rows, uint64_t columns) {
   TableSpec s = given;
   if (s.end_row == 0) s.end_row = s.start_row + data_rows;
   if (s.end_col == 0 && columns != 0) s.end_col = s.start_col + columns - 1;
   if (s.start_row >= 2 && given.end_row != 0) s.end_row += 1;
+  if (s.end_row == s.start_row) s.end_row += 1;
   return s;
 }
 

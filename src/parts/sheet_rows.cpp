@@ -10,8 +10,10 @@
 
 #include "base/limits.hpp"
 #include "base/xml_text.hpp"
+#include "model/table_spec.hpp"
 #include "parts/cell_text.hpp"
 #include "parts/cells.hpp"
+#include "parts/table.hpp"
 
 namespace vemra {
 
@@ -147,26 +149,77 @@ struct RowRenderer {
 
   std::string_view column_name(size_t c) const { return in.batches.front().field(c).name_view(); }
 
+  // The table headers by row, each row's in column order.
+  boost::unordered_flat_map<uint64_t, MiVector<const TableHeader*>> table_headers_by_row;
+
+  void index_table_headers() {
+    for (const TableHeader& t : in.table_headers.tables) table_headers_by_row[t.row].push_back(&t);
+    for (auto& [row, tables] : table_headers_by_row) {
+      std::sort(tables.begin(), tables.end(),
+                [](const TableHeader* a, const TableHeader* b) { return a->start_col < b->start_col; });
+    }
+  }
+
+  // The header text of column c in row n: a table's column name where a table's header lies,
+  // otherwise the field's name.
+  std::string_view header_text(uint64_t n, size_t c) const {
+    if (auto it = table_headers_by_row.find(n); it != table_headers_by_row.end()) {
+      for (const TableHeader* t : it->second) {
+        if (c >= t->start_col && c - t->start_col < t->names.size()) return t->names[c - t->start_col];
+      }
+    }
+    return column_name(c);
+  }
+
+  // The row of tables' header cells that starts at row n, inserted into the data or below it.
+  void table_header_row(ByteBuffer& out, uint64_t n, TextCuts& cuts) const {
+    open_row(out, n, false);
+    header_cells_from(out, n, 0, cuts);
+    out.append("</row>"sv);
+  }
+
+  // Row n's cells from column `from` on: the names of the tables whose header lies there and the
+  // row's option cells, in column order. A name takes the place of an option cell in its column
+  // (the cell keeps its style).
+  void header_cells_from(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts) const {
+    if (auto it = table_headers_by_row.find(n); it != table_headers_by_row.end()) {
+      for (const TableHeader* t : it->second) {
+        for (size_t k = 0; k < t->names.size(); ++k) {
+          const uint64_t c = t->start_col + k;
+          if (c < from) continue;
+          extra_cells(out, n, from, c, cuts);
+          text_cell(out, n, c, cell_style(n, c), t->names[k], cuts);
+          from = c + 1;
+        }
+      }
+    }
+    extra_cells(out, n, from, UINT64_MAX, cuts);
+  }
+
   // Option cells outside the data (see option_cells_outside_data), and where each row's cells begin.
   OptionCells extras;
   boost::unordered_flat_map<uint64_t, size_t> extras_by_row;
 
-  // Also widens the spans of the rows to the option cells right of the data.
+  // Also widens the spans of the rows to the option cells and table header cells right of the data.
   void index_extras() {
     uint64_t last = columns;
     for (size_t k = 0; k < extras.size(); ++k) {
       extras_by_row.try_emplace(extras[k].row, k);
       last = std::max(last, extras[k].col + 1);
     }
+    for (const TableHeader& t : in.table_headers.tables) last = std::max<uint64_t>(last, t.start_col + t.names.size());
     if (last != columns) set_spans(last);
   }
 
-  // The option cells of row n whose column is at least `from`, in column order.
+  // The option cells of row n whose column is at least `from` (and below `to`), in column order.
   void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts) const {
+    extra_cells(out, n, from, UINT64_MAX, cuts);
+  }
+  void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, uint64_t to, TextCuts& cuts) const {
     if (extras_by_row.empty()) return;
     auto it = extras_by_row.find(n);
     if (it == extras_by_row.end()) return;
-    for (size_t k = it->second; k < extras.size() && extras[k].row == n; ++k) {
+    for (size_t k = it->second; k < extras.size() && extras[k].row == n && extras[k].col < to; ++k) {
       if (extras[k].col < from) continue;
       const CellRefText ref = cell_ref(n, extras[k].col);
       write_option_cell(out, ref.view(), n, extras[k].col, lookups, cuts);
@@ -286,6 +339,43 @@ struct RowRenderer {
   }
 };
 
+TableHeaderRows table_header_rows(const SheetOptions& o, uint64_t data_rows) {
+  const uint64_t r0 = header_row_number(o);
+  MiVector<uint64_t> starts;
+  for (const TableSpec& t : o.tables) {
+    if (t.start_row > r0) starts.push_back(t.start_row);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // With k header rows inserted before it, the last data row is row first + data_rows - 1 + k.
+  const uint64_t first = o.write_header_row ? r0 + 1 : r0;
+  TableHeaderRows rows;
+  for (uint64_t row : starts) {
+    if (rows.below_data.empty() && row < first + data_rows + rows.inserted.size()) {
+      rows.inserted.push_back(row);
+    } else {
+      rows.below_data.push_back(row);
+    }
+  }
+  return rows;
+}
+
+TableHeaders table_headers(const SheetOptions& o, const arrow::BatchList& batches) {
+  TableHeaders headers;
+  headers.rows = table_header_rows(o, arrow::total_rows(batches));
+  if (o.tables.empty() || batches.empty()) return headers;
+  const auto& fields = batches.front().schema().fields;
+  const uint64_t r0 = header_row_number(o);
+  for (const TableSpec& given : o.tables) {
+    // A table that starts on the header row names its cells there; one that starts above it, or
+    // on a first row that holds data, has no header cells of ours.
+    if (given.start_row < r0 || (given.start_row == r0 && !o.write_header_row)) continue;
+    const TableSpec t = complete_range(given, arrow::total_rows(batches), fields.size());
+    headers.tables.push_back(TableHeader{given.start_row, t.start_col, table_column_names(t, fields)});
+  }
+  return headers;
+}
+
 OptionCells option_cells_outside_data(const SheetRowsInput& in) {
   OptionCells cells;
   const SheetOptions& o = in.options;
@@ -293,7 +383,7 @@ OptionCells option_cells_outside_data(const SheetRowsInput& in) {
   const size_t columns = in.batches.empty() ? 0 : in.batches.front().num_columns();
   const uint64_t r0 = header_row_number(o);
   const uint64_t first = o.write_header_row ? r0 + 1 : r0;
-  const uint64_t data_end = first + arrow::total_rows(in.batches) + in.table_headers.size();  // one past
+  const uint64_t data_end = first + arrow::total_rows(in.batches) + in.table_headers.rows.inserted.size();  // one past
   boost::unordered_flat_set<CellKey, CellKeyHash> header_cells;
   for (const HeaderContentCell& cell : o.header_content) {
     if (cell.row < r0 && cell.col < columns) header_cells.insert(CellKey{cell.row, cell.col});
@@ -320,6 +410,7 @@ OptionCells option_cells_outside_data(const SheetRowsInput& in) {
 SheetRows::SheetRows(const SheetRowsInput& input) : rows_(std::make_unique<RowRenderer>(input)) {
   rows_->extras = option_cells_outside_data(input);
   rows_->index_extras();
+  rows_->index_table_headers();
 }
 
 SheetRows::~SheetRows() = default;
@@ -370,15 +461,15 @@ void SheetRows::write_rows_above(ByteBuffer& out, TextCuts& cuts) const {
     r.open_row(out, r0, true);
     std::optional<uint32_t> style;
     if (o.styled_headers) style = HEADER_CELL_FORMAT_ID;
-    for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.column_name(c), cuts);
-    r.extra_cells(out, r0, r.columns, cuts);
+    for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.header_text(r0, c), cuts);
+    r.header_cells_from(out, r0, r.columns, cuts);
     out.append("</row>"sv);
   }
 }
 
 uint64_t SheetRows::data_rows() const { return rows_->batch_starts.back(); }
 
-bool SheetRows::splittable() const { return rows_->in.table_headers.empty(); }
+bool SheetRows::splittable() const { return rows_->in.table_headers.rows.inserted.empty(); }
 
 // The number of the first data row.
 static uint64_t first_data_row(const SheetOptions& o) {
@@ -392,25 +483,17 @@ Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_
   const uint64_t first = first_data_row(in.options);
   if (splittable()) return r.data_rows(out, first + begin, begin, end, cuts);
 
-  // Rows that tables claim for their own header, by row number; a later table replaces an earlier.
-  boost::unordered_flat_map<uint64_t, const TableHeaderRow*> headers;
-  for (const TableHeaderRow& t : in.table_headers) headers[t.row] = &t;
+  // A data row goes below the header rows that tables insert where it would have gone.
+  const auto& inserted = in.table_headers.rows.inserted;
+  size_t next_inserted = 0;
   uint64_t n = first;
   for (size_t b = 0; b < in.batches.size(); ++b) {
     for (int64_t i = 0; i < in.batches[b].num_rows; ++i) {
       if (i % static_cast<int64_t>(CANCEL_CHECK_ROWS) == 0 && stop_requested(in.cancel)) {
         return WriterError::interrupted();
       }
-      auto it = headers.find(n);
-      if (it != headers.end()) {
-        const TableHeaderRow& t = *it->second;
-        r.open_row(out, n, false);
-        for (uint64_t c = t.start_col; c <= t.end_col && c < r.columns; ++c) {
-          r.text_cell(out, n, c, r.cell_style(n, c), r.column_name(c), cuts);
-        }
-        r.extra_cells(out, n, r.columns, cuts);
-        out.append("</row>"sv);
-        ++n;
+      for (; next_inserted < inserted.size() && inserted[next_inserted] == n; ++next_inserted, ++n) {
+        r.table_header_row(out, n, cuts);
       }
       auto done = r.data_row(out, b, i, n, cuts);
       if (!done) return done;
@@ -422,8 +505,14 @@ Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_
 
 void SheetRows::write_rows_below(ByteBuffer& out, TextCuts& cuts) const {
   const RowRenderer& r = *rows_;
-  const uint64_t data_end = first_data_row(r.in.options) + data_rows() + r.in.table_headers.size();
-  r.extra_rows(out, data_end, UINT64_MAX, cuts);
+  const uint64_t data_end = first_data_row(r.in.options) + data_rows() + r.in.table_headers.rows.inserted.size();
+  uint64_t from = data_end;
+  for (uint64_t n : r.in.table_headers.rows.below_data) {
+    r.extra_rows(out, from, n, cuts);
+    r.table_header_row(out, n, cuts);
+    from = n + 1;
+  }
+  r.extra_rows(out, from, UINT64_MAX, cuts);
 }
 
 }  // namespace vemra

@@ -19,12 +19,31 @@
 
 namespace vemra {
 
-// A table whose first row lies below the header row gets a header row of its own inside the data.
-struct TableHeaderRow {
+// The header cells of a table whose first row is the sheet's header row, or lies below it (where
+// the table gets a header row of its own inserted into the data): the table's column names, one per
+// column from start_col on, also past the data's columns.
+struct TableHeader {
   uint64_t row;
   uint64_t start_col;
-  uint64_t end_col;
+  MiVector<MiString> names;
 };
+
+// The rows below the header row where tables start, each once, ascending: those a data row would
+// take, where a header row is inserted and the data moves down one row, and those below the data,
+// where the header row stands on its own.
+struct TableHeaderRows {
+  MiVector<uint64_t> inserted;
+  MiVector<uint64_t> below_data;
+};
+TableHeaderRows table_header_rows(const SheetOptions& options, uint64_t data_rows);
+
+struct TableHeaders {
+  MiVector<TableHeader> tables;
+  TableHeaderRows rows;
+};
+
+// The header cells of the sheet's tables, named as their table parts name their columns.
+TableHeaders table_headers(const SheetOptions& options, const arrow::BatchList& batches);
 
 struct SheetRowsInput {
   const arrow::BatchList& batches;
@@ -34,7 +53,7 @@ struct SheetRowsInput {
   std::span<const uint8_t> shared_columns;  // one flag per column, or empty
   // The shared cells' indices in the table, per batch and column (see SheetStrings), or empty.
   std::span<const MiVector<uint32_t>> shared_indices;
-  std::span<const TableHeaderRow> table_headers;
+  const TableHeaders& table_headers;
   // One per column, or empty when no timestamp column has a zone other than UTC.
   std::span<const ColumnZone> zones;
   const Cancellation* cancel = nullptr;  // asked every CANCEL_CHECK_ROWS data rows

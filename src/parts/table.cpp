@@ -1,7 +1,9 @@
 #include "parts/table.hpp"
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
 
+#include "base/hash.hpp"
 #include "base/unicode.hpp"
 #include "base/xml_text.hpp"
 #include "parts/xml_writer.hpp"
@@ -155,6 +157,25 @@ ByteBuffer write_table_part(const TableSpec& table, size_t table_number,
   write_table_style_info(out, table);
   out.append("</table>"sv);
   return out;
+}
+
+MiVector<MiString> table_column_names(const TableSpec& table, std::span<const arrow::Field> fields) {
+  MiVector<MiString> names;
+  boost::unordered_flat_set<MiString, TextHash, TextEqual> seen;
+  char digits[UINT64_TEXT_MAX];
+  const auto numbered = [&](std::string_view base, uint64_t n) {
+    MiString name = to_mi_string(base);
+    name.append(digits, write_uint(digits, n));
+    return name;
+  };
+  for (uint64_t c = table.start_col; c <= table.end_col; ++c) {
+    MiString base =
+        c < fields.size() && !fields[c].name.empty() ? fields[c].name : numbered("Column", c - table.start_col + 1);
+    MiString name = base;
+    for (uint64_t k = 2; !seen.insert(unicode::to_lower(name)).second; ++k) name = numbered(base, k);
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace vemra

@@ -305,7 +305,7 @@ struct WorksheetRenderer::State {
   const WorksheetInput in;
   MiVector<ColumnZone> zones;
   MiVector<CellRange> merges;
-  MiVector<TableHeaderRow> table_headers;
+  TableHeaders table_headers;
   size_t columns = 0;
   uint64_t data_rows = 0;
   uint64_t extent_row = 0;
@@ -319,7 +319,8 @@ struct WorksheetRenderer::State {
   explicit State(const WorksheetInput& input) : in(input) {}
 
   Frame frame(ByteBuffer& out) const {
-    return Frame{in, in.options, columns, data_rows, table_headers.size(), extent_row, extent_col, merges, out};
+    const uint64_t inserted_rows = table_headers.rows.inserted.size();
+    return Frame{in, in.options, columns, data_rows, inserted_rows, extent_row, extent_col, merges, out};
   }
 };
 
@@ -342,9 +343,8 @@ Result<WorksheetRenderer> WorksheetRenderer::make(const WorksheetInput& in) {
   }
   // Tables that start below the header row get a header row of their own inside the data.
   const uint64_t r0 = header_row_number(o);
-  for (const TableSpec& t : o.tables) {
-    if (t.start_row > r0) st.table_headers.push_back(TableHeaderRow{t.start_row, t.start_col, t.end_col});
-  }
+  st.table_headers = table_headers(o, in.batches);
+  const uint64_t inserted_rows = st.table_headers.rows.inserted.size();
   st.data_rows = arrow::total_rows(in.batches);
   st.estimate = estimate_worksheet_size(in.batches);
   // The extent of what the rows write.
@@ -355,9 +355,13 @@ Result<WorksheetRenderer> WorksheetRenderer::make(const WorksheetInput& in) {
     if (h.row < r0 && h.col < st.columns) st.extent_row = std::max(st.extent_row, h.row);
   }
   if (o.write_header_row) st.extent_row = std::max(st.extent_row, r0);
+  for (const TableHeader& t : st.table_headers.tables) {
+    if (!t.names.empty()) st.extent_col = std::max<uint64_t>(st.extent_col, t.start_col + t.names.size() - 1);
+  }
+  for (uint64_t row : st.table_headers.rows.below_data) st.extent_row = std::max(st.extent_row, row);
   if (st.data_rows > 0)
-    st.extent_row = std::max({st.extent_row, last_row_of_data(o, st.data_rows, st.table_headers.size()),
-                              st.data_rows + st.table_headers.size() + 1});
+    st.extent_row =
+        std::max({st.extent_row, last_row_of_data(o, st.data_rows, inserted_rows), st.data_rows + inserted_rows + 1});
   st.rows_in.emplace(SheetRowsInput{in.batches, o, in.styles, in.shared_strings, in.shared_columns, in.shared_indices,
                                     st.table_headers, st.zones, in.cancel});
   for (const CellKey& k : option_cells_outside_data(*st.rows_in)) {

@@ -598,6 +598,17 @@ void note_unwritten_options(const SheetOptions& options, size_t column_count, Pa
     }
     if (!notes.skipped.empty()) warnings.add_entry("header_content", i, notes);
   }
+  // A table's first row holds its column names only on the header row or below it (where a header
+  // row of its own is inserted).
+  for (size_t i = 0; i < options.tables.size(); ++i) {
+    const uint64_t row = options.tables[i].start_row;
+    if (row == 0 || row > header_row || (row == header_row && options.write_header_row)) continue;
+    const std::string what = row == header_row
+                                 ? " holds data (write_header_row is off), not"
+                                 : " is above the header row " + std::to_string(header_row) + " and does not hold";
+    warnings.add("tables[" + std::to_string(i) + "]: its first row " + std::to_string(row) + what +
+                 " the table's column names; a spreadsheet application will repair the table");
+  }
 }
 
 bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const std::string_view> column_names,

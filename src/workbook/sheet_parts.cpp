@@ -1,13 +1,10 @@
 #include "workbook/sheet_parts.hpp"
 
 #include <algorithm>
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <string>
 
 #include "base/cell_ranges.hpp"
-#include "base/hash.hpp"
 #include "base/limits.hpp"
-#include "base/unicode.hpp"
 #include "base/xml_text.hpp"
 #include "parts/chart.hpp"
 #include "parts/drawing.hpp"
@@ -18,24 +15,6 @@ namespace vemra {
 namespace {
 
 bool has_drawing(const SheetOptions& o) { return !o.charts.empty() || !o.images.empty(); }
-
-// A spreadsheet application rejects a table part unless it names every column of the range, each
-// with a distinct non-empty name (compared without regard to case). Columns past the data are
-// named "ColumnN" as the application itself would; repeated names get a number appended.
-MiVector<MiString> table_column_names(const TableSpec& s, const arrow::BatchList& batches) {
-  const auto& fields = batches.front().schema().fields;
-  MiVector<MiString> names;
-  boost::unordered_flat_set<MiString, TextHash, TextEqual> seen;
-  for (uint64_t c = s.start_col; c <= s.end_col; ++c) {
-    const uint64_t position = c - s.start_col + 1;
-    MiString base =
-        c < fields.size() && !fields[c].name.empty() ? fields[c].name : numbered_part_name("Column", position, "");
-    MiString name = base;
-    for (size_t k = 2; !seen.insert(unicode::to_lower(name)).second; ++k) name = numbered_part_name(base, k, "");
-    names.push_back(std::move(name));
-  }
-  return names;
-}
 
 }  // namespace
 
@@ -97,7 +76,7 @@ SheetParts build_sheet_parts(const arrow::BatchList& batches, std::span<const st
     const size_t number = numbers.first_table + j;
     TableSpec table =
         complete_range(options.tables[j], arrow::total_rows(batches), batches.front().schema().fields.size());
-    MiVector<MiString> names = table_column_names(table, batches);
+    MiVector<MiString> names = table_column_names(table, batches.front().schema().fields);
     MiVector<std::string_view> columns(names.begin(), names.end());
     parts.tables.push_back(
         NamedPart{numbered_part_name("xl/tables/table", number, ".xml"), write_table_part(table, number, columns)});

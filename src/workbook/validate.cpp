@@ -7,6 +7,7 @@
 #include "base/limits.hpp"
 #include "base/xml_text.hpp"
 #include "parts/cells.hpp"
+#include "parts/sheet_rows.hpp"
 #include "workbook/sheet_names.hpp"
 
 namespace vemra {
@@ -92,8 +93,7 @@ Result<void> check_worksheet_options(const arrow::BatchList& batches, const Shee
   }
   // Tables that start below the header row insert a header row of their own into the data, and
   // data_start_row moves every row down: the last one must still be a row of the sheet.
-  const uint64_t table_headers =
-      std::count_if(o.tables.begin(), o.tables.end(), [&](const TableSpec& t) { return t.start_row > r0; });
+  const uint64_t table_headers = table_header_rows(o, arrow::total_rows(batches)).inserted.size();
   // The start is checked alone first so that the sum below cannot wrap.
   if (r0 > MAX_SHEET_ROWS) {
     return WriterError::validation("data_start_row " + std::to_string(o.data_start_row) +
