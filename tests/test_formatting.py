@@ -628,6 +628,19 @@ FULL_OPTIONS = dict(
 )
 
 
+def test_attribute_texts_keep_their_tabs_and_line_breaks():
+    """A parser reads a literal tab, line feed or carriage return in an attribute value as a space:
+    they are written as character references."""
+    import openpyxl
+
+    t = pa.table({"a\tb": [1.5], "c": ["x"]})
+    book = vemra.write_sheet_arrow_to_bytes(t, column_formats={"a\tb": '0.0"\tkg"'}, data_validations=[
+        dict(A2_A4, type="list", items=["x"], error_title="Wrong\tvalue", error_message="Pick one:\r\nx\n")])
+    ws = openpyxl.load_workbook(io.BytesIO(book)).active
+    v = ws.data_validations.dataValidation[0]
+    assert (v.errorTitle, v.error, ws["A2"].number_format) == ("Wrong\tvalue", "Pick one:\r\nx\n", '0.0"\tkg"')
+
+
 def test_openpyxl_reads_styles_validations_and_conditional_formats():
     import openpyxl
 

@@ -136,6 +136,8 @@ def test_table_column_names_are_unique_and_not_empty():
 
 TABLE_LAYOUTS = {
     "duplicate and empty names": ([[1], [2], [3]], ["a", "A", ""], [{"name": "T", "start_row": 1, "start_col": 0}]),
+    "names with a tab and line breaks": ([[1], [2], [3]], ["a\tb", "c\nd", "e\r\nf"],
+                                         [{"name": "T", "start_row": 1, "start_col": 0}]),
     "wider than the data": ([[1], [2]], ["a", "b"], [{"name": "T", "start_row": 1, "start_col": 1}]),
     "inside, open end": ([list(range(8))] * 3, ["a", "b", "c"], [{"name": "T", "start_row": 5, "start_col": 0}]),
     "inside, side by side": ([list(range(8))] * 3, ["a", "b", "c"],

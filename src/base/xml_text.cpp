@@ -18,31 +18,40 @@ namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
+// What a text is escaped for: element text, the text of a cell, or either inside an attribute value.
+enum class Escaping { Text, CellText, Attribute, CellTextAttribute };
+
+constexpr bool is_cell_text(Escaping e) { return e == Escaping::CellText || e == Escaping::CellTextAttribute; }
+constexpr bool is_attribute(Escaping e) { return e == Escaping::Attribute || e == Escaping::CellTextAttribute; }
+
 // Bit i set when byte i of the 16 needs attention: an XML special, a control byte other than tab,
 // line feed and carriage return, or any byte of 0x80 and above (start of UTF-8 to be checked). For
-// cell text also a carriage return and an underscore (a possible "_xHHHH_").
-template <bool CELL_TEXT>
+// cell text also a carriage return and an underscore (a possible "_xHHHH_"); in an attribute value
+// every tab, line feed and carriage return.
+template <Escaping E>
 inline uint32_t attention_mask16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Signed compare: bytes >= 0x80 are negative, so this takes controls and non-ASCII together.
   __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  __m128i allowed_ws = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  if constexpr (!CELL_TEXT) allowed_ws = _mm_or_si128(allowed_ws, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-  m = _mm_andnot_si128(allowed_ws, m);
+  if constexpr (!is_attribute(E)) {
+    __m128i allowed_ws = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    if constexpr (E == Escaping::Text) allowed_ws = _mm_or_si128(allowed_ws, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    m = _mm_andnot_si128(allowed_ws, m);
+  }
   // '<' 0x3C and '>' 0x3E differ only in bit 1; '&' 0x26 and '\'' 0x27 only in bit 0.
   const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
   const __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), _mm_set1_epi8('\''));
   __m128i quot = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-  if constexpr (CELL_TEXT) quot = _mm_or_si128(quot, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+  if constexpr (is_cell_text(E)) quot = _mm_or_si128(quot, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
   m = _mm_or_si128(m, _mm_or_si128(angle, _mm_or_si128(amp_apos, quot)));
   return static_cast<uint32_t>(_mm_movemask_epi8(m));
 }
 
 // Index of the first byte at or after `from` that needs attention, or n.
-template <bool CELL_TEXT>
+template <Escaping E>
 inline size_t find_attention(const char* p, size_t from, size_t n) {
   while (n - from >= 16) {
-    if (uint32_t m = attention_mask16<CELL_TEXT>(p + from)) return from + static_cast<size_t>(std::countr_zero(m));
+    if (uint32_t m = attention_mask16<E>(p + from)) return from + static_cast<size_t>(std::countr_zero(m));
     from += 16;
   }
   if (from == n) return n;
@@ -50,11 +59,11 @@ inline size_t find_attention(const char* p, size_t from, size_t n) {
   uint32_t m;
   if (n >= 16) {
     // Overlapping load of the last 16 bytes; drop the bits of bytes already scanned.
-    m = attention_mask16<CELL_TEXT>(p + n - 16) >> (16 - rest);
+    m = attention_mask16<E>(p + n - 16) >> (16 - rest);
   } else {
     char tmp[16] = {};
     std::memcpy(tmp, p + from, rest);
-    m = attention_mask16<CELL_TEXT>(tmp) & ((1u << rest) - 1);
+    m = attention_mask16<E>(tmp) & ((1u << rest) - 1);
   }
   return m ? from + static_cast<size_t>(std::countr_zero(m)) : n;
 }
@@ -133,12 +142,18 @@ inline bool escape_like_at(const char* p, size_t pos, size_t n) {
          is_hex_digit(p[pos + 4]) && is_hex_digit(p[pos + 5]) && p[pos + 6] == '_';
 }
 
-template <bool CELL_TEXT>
+// A tab, line feed or carriage return kept as a character reference: a parser turns a literal one
+// in an attribute value into a space, and a literal carriage return anywhere into a line feed.
+constexpr std::string_view whitespace_reference(unsigned char c) {
+  return c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+}
+
+template <Escaping E>
 void escape_text(ByteBuffer& out, std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t run = 0;  // start of the pending unchanged block
-  size_t pos = find_attention<CELL_TEXT>(p, 0, n);
+  size_t pos = find_attention<E>(p, 0, n);
   if (pos == n) {
     out.append(p, n);
     return;
@@ -146,7 +161,7 @@ void escape_text(ByteBuffer& out, std::string_view text) {
   while (pos < n) {
     const auto c = static_cast<unsigned char>(p[pos]);
     if (c < 0x80) {
-      if constexpr (CELL_TEXT) {
+      if constexpr (is_cell_text(E)) {
         if (c == '_') {
           // The underscore stays in the block; a "_xHHHH_" gets "_x005F" in front of its own.
           if (escape_like_at(p, pos, n)) {
@@ -154,15 +169,16 @@ void escape_text(ByteBuffer& out, std::string_view text) {
             out.append(std::string_view("_x005F"));
             run = pos;
           }
-          pos = find_attention<CELL_TEXT>(p, pos + 1, n);
+          pos = find_attention<E>(p, pos + 1, n);
           continue;
         }
       }
       out.append(p + run, pos - run);
-      const std::string_view r = CELL_TEXT && c == '\r' ? std::string_view("&#13;") : special_replacement(c);
+      const bool reference = c == '\r' || (is_attribute(E) && (c == '\t' || c == '\n'));
+      const std::string_view r = reference ? whitespace_reference(c) : special_replacement(c);
       out.append(r.data(), r.size());
       run = pos + 1;
-      pos = find_attention<CELL_TEXT>(p, pos + 1, n);
+      pos = find_attention<E>(p, pos + 1, n);
       continue;
     }
     // A non-ASCII stretch: valid sequences stay in the block, ill-formed subparts are replaced.
@@ -178,16 +194,22 @@ void escape_text(ByteBuffer& out, std::string_view text) {
         run = pos;
       }
     }
-    pos = find_attention<CELL_TEXT>(p, pos, n);
+    pos = find_attention<E>(p, pos, n);
   }
   out.append(p + run, n - run);
 }
 
 }  // namespace
 
-void append_escaped(ByteBuffer& out, std::string_view text) { escape_text<false>(out, text); }
+void append_escaped(ByteBuffer& out, std::string_view text) { escape_text<Escaping::Text>(out, text); }
 
-void append_cell_text_escaped(ByteBuffer& out, std::string_view text) { escape_text<true>(out, text); }
+void append_cell_text_escaped(ByteBuffer& out, std::string_view text) { escape_text<Escaping::CellText>(out, text); }
+
+void append_attribute_escaped(ByteBuffer& out, std::string_view text) { escape_text<Escaping::Attribute>(out, text); }
+
+void append_cell_text_attribute_escaped(ByteBuffer& out, std::string_view text) {
+  escape_text<Escaping::CellTextAttribute>(out, text);
+}
 
 std::string_view cell_text_prefix(std::string_view text) {
   if (text.size() <= MAX_CELL_TEXT_UNITS) return text;

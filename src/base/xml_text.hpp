@@ -67,6 +67,11 @@ inline bool needs_space_preserve(std::string_view text) {
 // U+HHHH). Text needing none of this is appended as one block.
 void append_cell_text_escaped(ByteBuffer& out, std::string_view text);
 
+// The same two for a text inside an attribute value: tab, line feed and carriage return become
+// "&#9;", "&#10;" and "&#13;" (a parser reads a literal one there as a space).
+void append_attribute_escaped(ByteBuffer& out, std::string_view text);
+void append_cell_text_attribute_escaped(ByteBuffer& out, std::string_view text);
+
 // Excel holds at most 32767 UTF-16 code units in a cell.
 inline constexpr size_t MAX_CELL_TEXT_UNITS = 32767;
 

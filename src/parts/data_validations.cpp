@@ -114,12 +114,12 @@ void write_data_validations(ByteBuffer& out, std::span<const ValidationSpec> val
     out.append(R"( allowBlank="1" showInputMessage="1" showErrorMessage="1")"sv);
     if (v.error_title) {
       out.append(R"( errorTitle=")"sv);
-      append_escaped(out, *v.error_title);
+      append_attribute_escaped(out, *v.error_title);
       out.push_back('"');
     }
     if (v.error_message) {
       out.append(R"( error=")"sv);
-      append_escaped(out, *v.error_message);
+      append_attribute_escaped(out, *v.error_message);
       out.push_back('"');
     }
     out.push_back('>');

@@ -157,7 +157,7 @@ ByteBuffer write_drawing_rels(size_t chart_count, std::span<const ImageSpec> ima
   for (size_t j = 1; j <= images.size(); ++j) {
     write_relationship(out, "rIdImage"sv, j, "image"sv, "../media/image"sv, first_image_number + j - 1);
     out.push_back('.');
-    append_escaped(out, images[j - 1].extension);
+    append_attribute_escaped(out, images[j - 1].extension);
     out.append("\"/>\n"sv);
   }
   out.append("</Relationships>"sv);

@@ -33,14 +33,14 @@ void append_uri(ByteBuffer& b, std::string_view url) {
     if (uri_char(c) || (c == '%' && i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2]))) {
       continue;
     }
-    append_escaped(b, url.substr(plain, i - plain));
+    append_attribute_escaped(b, url.substr(plain, i - plain));
     const auto byte = static_cast<unsigned char>(c);
     encoded[1] = kHex[byte >> 4];
     encoded[2] = kHex[byte & 0xF];
     b.append(std::string_view(encoded, 3));
     plain = i + 1;
   }
-  append_escaped(b, url.substr(plain));
+  append_attribute_escaped(b, url.substr(plain));
 }
 
 void write_relationship(ByteBuffer& b, std::string_view id, std::string_view type_base, std::string_view type,

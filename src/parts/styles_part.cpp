@@ -81,7 +81,7 @@ void write_num_fmts(ByteBuffer& out, const StyleRegistry& reg) {
   ByteBuffer escaped;
   for (const CustomNumFmt& f : reg.custom_num_fmts()) {
     escaped.clear();
-    append_escaped(escaped, view(f.code));
+    append_attribute_escaped(escaped, view(f.code));
     write_num_fmt(out, f.id, escaped.view());
   }
   out.append("</numFmts>\n"sv);
@@ -108,7 +108,7 @@ void write_font(ByteBuffer& out, const Font& font, const Font& base) {
   const std::optional<MiString>& name = font.name ? font.name : base.name;
   if (name) {
     out.append("<name val=\""sv);
-    append_escaped(out, view(*name));
+    append_attribute_escaped(out, view(*name));
     out.append("\"/>"sv);
   }
   out.append("</font>\n"sv);

@@ -70,7 +70,7 @@ void append_table_ref(ByteBuffer& out, const TableSpec& t) {
 }
 
 void append_suffixed_name(ByteBuffer& out, std::string_view name, size_t table_number) {
-  append_escaped(out, sanitize_table_name(name));
+  append_attribute_escaped(out, sanitize_table_name(name));
   out.push_back('_');
   append_uint(out, table_number);
 }
@@ -106,7 +106,7 @@ void write_table_columns(ByteBuffer& out, const TableSpec& t, std::span<const st
     append_uint(out, i + 1);
     out.append("\" name=\""sv);
     // Escaped like the header cell it names, so that both read back as the same text.
-    append_cell_text_escaped(out, names[i]);
+    append_cell_text_attribute_escaped(out, names[i]);
     out.append("\"/>"sv);
   }
   out.append("</tableColumns>"sv);
@@ -114,7 +114,7 @@ void write_table_columns(ByteBuffer& out, const TableSpec& t, std::span<const st
 
 void write_table_style_info(ByteBuffer& out, const TableSpec& t) {
   out.append("<tableStyleInfo name=\""sv);
-  append_escaped(out, t.style);
+  append_attribute_escaped(out, t.style);
   out.append("\" showFirstColumn=\""sv);
   append_flag(out, t.show_first_column);
   out.append("\" showLastColumn=\""sv);

@@ -185,7 +185,7 @@ struct Frame {
       append_cell_ref(out(), row, col);
       if (h.internal()) {
         out().append(R"(" location=")"sv);
-        append_escaped(out(), std::string_view(h.url).substr(1));
+        append_attribute_escaped(out(), std::string_view(h.url).substr(1));
       } else {
         out().append(R"(" r:id="rId)"sv);
         append_uint(out(), k++);

@@ -37,7 +37,7 @@ inline void attribute(ByteBuffer& out, std::string_view name, std::string_view t
   out.push_back(' ');
   out.append(name);
   out.append("=\"");
-  append_escaped(out, text);
+  append_attribute_escaped(out, text);
   out.push_back('"');
 }
 inline void attribute(ByteBuffer& out, std::string_view name, uint64_t value) {
