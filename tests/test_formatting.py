@@ -385,6 +385,25 @@ def test_failing_validation_is_dropped(bad):
                                  '</dataValidations>')
 
 
+@pytest.mark.parametrize("ranges, message", [
+    ([(2, 0, 4, 1), (3, 1, 3, 1)], "validation range A2:B4 overlaps validation range B3:B3"),
+    ([(4, 2, 4, 2), (2, 2, 9, 0)], "validation range C4:C4 overlaps validation range A2:C9"),
+    ([(2, 0, 2, 0), (2, 0, 2, 0)], "validation range A2:A2 is given twice"),
+    ([(2, 0, 3, 0), (4, 0, 5, 0), (2, 1, 5, 1)], None),
+])
+def test_validations_that_share_a_cell_are_refused(ranges, message):
+    """A cell holds one validation; a sheet whose validations overlap is repaired when opened."""
+    entries = [{"start_row": r0, "start_col": c0, "end_row": r1, "end_col": c1, "type": "whole_number", "min": 1,
+                "max": 9} for r0, c0, r1, c1 in ranges]
+    for write_to_bytes in (lambda: vemra.write_sheet_arrow_to_bytes(abc(), data_validations=entries),
+                           lambda: vemra.write_sheets_arrow_to_bytes([{"data": abc(), "data_validations": entries}])):
+        if message is None:
+            assert member_text(write_to_bytes(), "xl/worksheets/sheet1.xml").count("<dataValidation ") == len(ranges)
+        else:
+            with pytest.raises(ValueError, match=f"^data_validations: {message}$"):
+                write_to_bytes()
+
+
 def test_validations_refuse_wrong_entries_and_quote_list_items(conformant):
     import openpyxl
 

@@ -57,6 +57,24 @@ Result<void> check_option_range(const CellRange& r, const char* option) {
   return {};
 }
 
+// A cell holds one data validation: a spreadsheet application repairs a sheet whose validations
+// share a cell, so two that do (a range given twice included) are refused, naming both ranges.
+Result<void> check_validations_disjoint(std::span<const ValidationSpec> validations) {
+  if (validations.size() < 2) return {};
+  MiVector<OrderedRange> ranges;
+  ranges.reserve(validations.size());
+  for (const ValidationSpec& v : validations) ranges.push_back(ordered(v.range));
+  auto overlap = find_overlap(ranges);
+  if (!overlap) return {};
+  const auto [a, b] = *overlap;
+  auto ref = [&](size_t i) {
+    const OrderedRange& r = ranges[i];
+    return "validation range " + std::string(range_ref(CellRange{r.r0, r.c0, r.r1, r.c1}).view());
+  };
+  if (ranges[a] == ranges[b]) return WriterError::invalid_value("data_validations: " + ref(a) + " is given twice");
+  return WriterError::invalid_value("data_validations: " + ref(std::min(a, b)) + " overlaps " + ref(std::max(a, b)));
+}
+
 // Coordinates of the options the worksheet writes, and the rows data_start_row moves down.
 Result<void> check_worksheet_options(const arrow::BatchList& batches, const SheetOptions& o) {
   for (const CellRange& m : o.merge_cells) {
@@ -83,6 +101,7 @@ Result<void> check_worksheet_options(const arrow::BatchList& batches, const Shee
   for (const ValidationSpec& v : o.data_validations) {
     if (auto ok = check_option_range(v.range, "data_validations"); !ok) return ok;
   }
+  if (auto ok = check_validations_disjoint(o.data_validations); !ok) return ok;
   const uint64_t r0 = header_row_number(o);
   for (const HeaderContentCell& h : o.header_content) {
     if (h.row >= r0) continue;  // not written

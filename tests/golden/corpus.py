@@ -82,7 +82,7 @@ OPTION_VARIANTS = {
     "data_validations": [[
         dict(A2_A4, type="list", items=["x", "y", "z & more"], error_title="Choose", error_message="Pick"),
         dict(A2_A4, start_col=1, end_col=1, type="whole_number", min=-5, max=10),
-        dict(A2_A4, type="decimal", min=0.5, max=99.5, show_dropdown=False),
+        dict(A2_A4, start_row=5, end_row=7, type="decimal", min=0.5, max=99.5, show_dropdown=False),
         dict(A2_A4, start_col=2, end_col=2, type="text_length", min=1, max=3),
         {"type": "nope"}]],
     "hyperlinks": [[(2, 0, "https://example.com/a b", "Example"), (3, 6, "mailto:x@example.com", None),
