@@ -180,15 +180,17 @@ struct RowRenderer {
 
   // Row n's cells from column `from` on: the names of the tables whose header lies there and the
   // row's option cells, in column order. A name takes the place of an option cell in its column
-  // (the cell keeps its style).
-  void header_cells_from(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts) const {
+  // (the cell keeps its style); on the sheet's header row (`header_style` given) the names take the
+  // header cells' style.
+  void header_cells_from(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts,
+                         const std::optional<uint32_t>* header_style = nullptr) const {
     if (auto it = table_headers_by_row.find(n); it != table_headers_by_row.end()) {
       for (const TableHeader* t : it->second) {
         for (size_t k = 0; k < t->names.size(); ++k) {
           const uint64_t c = t->start_col + k;
           if (c < from) continue;
           extra_cells(out, n, from, c, cuts);
-          text_cell(out, n, c, cell_style(n, c), t->names[k], cuts);
+          text_cell(out, n, c, header_style ? *header_style : cell_style(n, c), t->names[k], cuts);
           from = c + 1;
         }
       }
@@ -462,7 +464,7 @@ void SheetRows::write_rows_above(ByteBuffer& out, TextCuts& cuts) const {
     std::optional<uint32_t> style;
     if (o.styled_headers) style = HEADER_CELL_FORMAT_ID;
     for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.header_text(r0, c), cuts);
-    r.header_cells_from(out, r0, r.columns, cuts);
+    r.header_cells_from(out, r0, r.columns, cuts, &style);
     out.append("</row>"sv);
   }
 }
