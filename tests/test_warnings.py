@@ -7,6 +7,7 @@ import pyarrow as pa
 import pytest
 
 import vemra
+from conftest import member_text
 
 TABLE = pa.table({"region": ["North", "South", "East"], "sales": [10, 20, 30]})
 CHART = {"chart_type": "column", "data_range": (0, 0, 3, 1)}
@@ -175,3 +176,39 @@ def test_legacy_sheet_dicts_warn(tmp_path):
     assert seen == ["write_sheets(): sheet 0: unknown key 'colums'; did you mean 'columns'?",
                     "write_sheets(): sheet 1: 'name' ignored: expected str, not int; the sheet is named Sheet2"]
     assert openpyxl.load_workbook(path).sheetnames == ["A", "Sheet2"]
+
+
+def links_written(book):
+    ws = openpyxl.load_workbook(io.BytesIO(book)).active
+    return sorted((c.coordinate, c.hyperlink.target or c.hyperlink.location) for row in ws.iter_rows() for c in row
+                  if c.hyperlink is not None)
+
+
+@pytest.mark.parametrize("links, written, expected", [
+    # A link on row 0 is not put anywhere else (it landed on the header row).
+    ([(0, 1, "https://example.org/zero", None), (3, 0, "https://example.org/3", None)],
+     [("A3", "https://example.org/3")],
+     ["hyperlinks[0] skipped: row 0 does not exist; rows are numbered from 1 (the header is row 1)"]),
+    # Spaces are written as %20: 693 of them make the URL 2093 characters long; 2079 is the most.
+    ([(2, 0, "https://x.org/" + " " * 693, None), (2, 1, "https://x.org/" + "a" * 2065, None),
+      (3, 0, "#" + "Sheet1!A1" + " " * 2071, None)],
+     [("B2", "https://x.org/" + "a" * 2065)],
+     ["hyperlinks[0] skipped: the URL is 2093 characters long; a spreadsheet application opens links of at most 2079",
+      "hyperlinks[2] skipped: the location is 2080 characters long; a spreadsheet application opens links of at "
+      "most 2079"]),
+])
+def test_links_a_spreadsheet_application_refuses_are_skipped(links, written, expected):
+    book, seen = caught(lambda: vemra.write_sheet_arrow_to_bytes(TABLE, hyperlinks=links))
+    assert seen == [f"write_sheet_arrow_to_bytes(): {e}" for e in expected]
+    assert links_written(book) == written
+
+
+def test_links_past_the_most_a_sheet_holds_are_skipped():
+    rows = pa.table({"n": range(65_532)})
+    links = [(r, 0, f"https://example.org/{r}", None) for r in range(2, 65_534)]
+    # Through the compiled module itself: the suite's readers and validator take minutes over 65,000 links.
+    book, seen = caught(lambda: vemra._vemra.write_sheet_arrow_to_bytes(rows, hyperlinks=links))
+    assert seen == ["write_sheet_arrow_to_bytes(): hyperlinks: 2 links after the first 65530 skipped: a spreadsheet "
+                    "application holds at most that many in a sheet"]
+    sheet = member_text(book, "xl/worksheets/sheet1.xml")
+    assert sheet.count("<hyperlink ") == 65_530 and '<hyperlink ref="A65531" ' in sheet

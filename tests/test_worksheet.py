@@ -67,8 +67,6 @@ def test_no_rows():
                                   'customWidth="1"/></cols><sheetData>'),
         ({"hyperlinks": [(3, 1, "u", None)], "merge_cells": [(2, 0, 4, 2)]},
          '<hyperlinks><hyperlink ref="A2" r:id="rId1"/></hyperlinks>'),
-        ({"hyperlinks": [(0, 0, "u", None), (0, 0, "u", None)]},
-         '<hyperlinks><hyperlink ref="A1" r:id="rId1"/><hyperlink ref="A1" r:id="rId2"/></hyperlinks>'),
     ],
 )
 def test_frame_fragments(options, fragment):
@@ -77,6 +75,13 @@ def test_frame_fragments(options, fragment):
 
 def test_merge_with_zero_row_only_writes_nothing():
     assert "mergeCells" not in sheet(abc(), merge_cells=[(0, 0, 1, 1)])
+
+
+def test_links_on_row_zero_are_not_put_on_the_header_row():
+    with pytest.warns(vemra.VemraWarning, match=r"hyperlinks\[0\] skipped: row 0 does not exist"):
+        book = vemra.write_sheet_arrow_to_bytes(abc(), hyperlinks=[(0, 0, "https://u", None), (0, 0, "#A1", None)])
+    assert "<hyperlinks>" not in member_text(book, "xl/worksheets/sheet1.xml")
+    assert "xl/worksheets/_rels/sheet1.xml.rels" not in members(book)
 
 
 def test_element_order():

@@ -21,6 +21,10 @@ inline constexpr uint64_t MAX_ZOOM = 400;
 // Structures an application refuses past these counts.
 inline constexpr uint64_t MAX_CHART_SERIES = 255;
 inline constexpr uint64_t MAX_CELL_FORMATS = 64000;
+// Hyperlinks: at most this many in a sheet, each link (the URL as its relationship holds it, or the
+// location in the workbook) at most this many characters long.
+inline constexpr uint64_t MAX_SHEET_HYPERLINKS = 65530;
+inline constexpr uint64_t MAX_LINK_LENGTH = 2079;
 
 // Rows count the header row; the row limit is tested first.
 Result<void> check_sheet_size(uint64_t rows, uint64_t columns);

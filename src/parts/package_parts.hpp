@@ -35,6 +35,10 @@ void write_package_parts(zip::ZipArchiveWriter& archive, std::span<const Workboo
 ByteBuffer build_sheet_rels(std::span<const std::string_view> hyperlink_urls, std::span<const size_t> table_numbers,
                             std::optional<size_t> drawing_number);
 
+// The length of a hyperlink's URL as its relationship holds it: bytes outside the characters a URI
+// holds as they are count three ("%20").
+size_t uri_length(std::string_view url);
+
 // The single parts, for callers and tests that need one alone. The content-type map names the theme
 // part when needs_theme(sheets).
 ByteBuffer write_content_types(std::span<const WorkbookSheetInfo> sheets, bool shared_strings);

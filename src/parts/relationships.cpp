@@ -22,6 +22,11 @@ bool uri_char(char c) {
   return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
+bool kept_in_uri(std::string_view url, size_t i) {
+  const char c = url[i];
+  return uri_char(c) || (c == '%' && i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2]));
+}
+
 // The URL as a URI: every other byte (a space, a quote, a non-ASCII byte) percent-encoded, a "%"
 // kept where it already starts an escape; then escaped as attribute text.
 void append_uri(ByteBuffer& b, std::string_view url) {
@@ -29,12 +34,9 @@ void append_uri(ByteBuffer& b, std::string_view url) {
   char encoded[3] = {'%', 0, 0};
   size_t plain = 0;  // start of the run of characters kept as they are
   for (size_t i = 0; i < url.size(); ++i) {
-    const char c = url[i];
-    if (uri_char(c) || (c == '%' && i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2]))) {
-      continue;
-    }
+    if (kept_in_uri(url, i)) continue;
     append_attribute_escaped(b, url.substr(plain, i - plain));
-    const auto byte = static_cast<unsigned char>(c);
+    const auto byte = static_cast<unsigned char>(url[i]);
     encoded[1] = kHex[byte >> 4];
     encoded[2] = kHex[byte & 0xF];
     b.append(std::string_view(encoded, 3));
@@ -62,6 +64,12 @@ void write_relationships_start(ByteBuffer& b) {
 }
 
 }  // namespace
+
+size_t uri_length(std::string_view url) {
+  size_t n = 0;
+  for (size_t i = 0; i < url.size(); ++i) n += kept_in_uri(url, i) ? 1 : 3;
+  return n;
+}
 
 ByteBuffer write_package_rels() {
   ByteBuffer b(640);

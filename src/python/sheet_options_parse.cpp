@@ -8,6 +8,7 @@
 #include "base/limits.hpp"
 #include "base/unicode.hpp"
 #include "model/style_registry.hpp"
+#include "parts/package_parts.hpp"
 #include "python/chart_spec_parse.hpp"
 #include "python/entry_list.hpp"
 #include "python/image_spec_parse.hpp"
@@ -561,6 +562,38 @@ bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> c
   }
   out = static_cast<size_t>(*index);
   return true;
+}
+
+void drop_unwritten_links(SheetOptions& options, ParseWarnings& warnings) {
+  MiVector<HyperlinkSpec>& links = options.hyperlinks;
+  size_t kept = 0;
+  uint64_t past_count = 0;
+  for (size_t i = 0; i < links.size(); ++i) {
+    const HyperlinkSpec& h = links[i];
+    if (h.row == 0) continue;  // noted with the other options on row 0
+    const std::string_view url(h.url.data(), h.url.size());
+    const uint64_t length = h.internal() ? unicode::count_code_points(url.substr(1)) : uri_length(url);
+    if (length > MAX_LINK_LENGTH) {
+      EntryNotes notes;
+      notes.skip(std::string(h.internal() ? "the location" : "the URL") + " is " + std::to_string(length) +
+                 " characters long; a spreadsheet application opens links of at most " +
+                 std::to_string(MAX_LINK_LENGTH));
+      warnings.add_entry("hyperlinks", i, notes);
+      continue;
+    }
+    if (kept == MAX_SHEET_HYPERLINKS) {
+      ++past_count;
+      continue;
+    }
+    if (kept != i) links[kept] = std::move(links[i]);
+    ++kept;
+  }
+  links.resize(kept);
+  if (past_count > 0) {
+    warnings.add("hyperlinks: " + std::to_string(past_count) + " link" + (past_count == 1 ? "" : "s") +
+                 " after the first " + std::to_string(MAX_SHEET_HYPERLINKS) +
+                 " skipped: a spreadsheet application holds at most that many in a sheet");
+  }
 }
 
 void note_unwritten_options(const SheetOptions& options, size_t column_count, ParseWarnings& warnings) {
