@@ -271,18 +271,18 @@ struct OptionRule {
   bool in_sheet_dict;
 };
 
-template <bool SheetOptions::*Field>
+template <bool SheetOptions::* Field>
 bool convert_bool_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_bool(c.name, v, out.options.*Field);
 }
 
-template <uint64_t SheetOptions::*Field>
+template <uint64_t SheetOptions::* Field>
 bool convert_uint_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_uint(c.name, v, UINT64_MAX, out.options.*Field);
 }
 
 // Column maps and hidden columns keep the Python value until the column names are known.
-template <PyObject* KeywordOptions::*Field>
+template <PyObject* KeywordOptions::* Field>
 bool keep_column_map(const Conversion& c, PyObject* v, KeywordOptions& out) {
   if (!convert_dict(c.name, v)) return false;
   out.*Field = v;
