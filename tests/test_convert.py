@@ -110,6 +110,22 @@ def test_unreadable_input_is_one_line_without_traceback(inputs, tmp_path, setup,
     assert not out.exists()
 
 
+def test_decimal_and_half_float_columns_are_written_as_floats_with_a_note(tmp_path):
+    import decimal
+
+    path = tmp_path / "amounts.parquet"
+    pq.write_table(pa.table({"amount": pa.array([decimal.Decimal("12.25"), None, decimal.Decimal("-0.5")]),
+                             "ratio": pa.array([0.5, 1.5, 2.0]).cast(pa.float16())}), path)
+    out = tmp_path / "out.xlsx"
+    result = convert(path, "-o", out)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.splitlines() == [
+        f"vemra-convert: note: {path}: column 'amount' (decimal128(4, 2)) is written as 64-bit floats (about 15 "
+        "significant digits)",
+        f"vemra-convert: note: {path}: column 'ratio' (halffloat) is written as 32-bit floats"]
+    assert rows(openpyxl.load_workbook(out).active) == [("amount", "ratio"), (12.25, 0.5), (None, 1.5), (-0.5, 2)]
+
+
 @pytest.mark.parametrize("args", [["a.csv", "b.csv", "--sheet-per", "x"], ["a.csv", "--threads", "0"],
                                   ["a.csv", "--format", "sales"]])
 def test_usage_errors(args, tmp_path):

@@ -151,6 +151,24 @@ def read_table(path: str, fmt: str | None) -> Any:
         raise ConvertError(f"cannot read '{path}' as {kind}: {reason}") from None
 
 
+def writable(table: Any, path: str, notes: list[str]) -> Any:
+    """The table with its decimal columns as 64-bit floats and its half-precision ones as 32-bit floats,
+    which the writer takes (it refuses both); each change is added to `notes`."""
+    pa = import_pyarrow()
+    import pyarrow.types as types
+
+    for i, field in enumerate(table.schema):
+        if types.is_decimal(field.type):
+            target, what = pa.float64(), "64-bit floats (about 15 significant digits)"
+        elif types.is_float16(field.type):
+            target, what = pa.float32(), "32-bit floats"
+        else:
+            continue
+        table = table.set_column(i, pa.field(field.name, target, field.nullable), table.column(i).cast(target))
+        notes.append(f"{path}: column '{field.name}' ({field.type}) is written as {what}")
+    return table
+
+
 def sheet_name(text: str, taken: set[str]) -> str:
     name = text.translate(BAD_SHEET_CHARS).strip("'") or "Sheet"
     if name.lower() == "history":
@@ -179,13 +197,14 @@ def split_by(table: Any, column: str) -> list[tuple[str, Any]]:
     return parts
 
 
-def build_sheets(args: argparse.Namespace, progress: Progress | None) -> tuple[list[dict[str, Any]], int]:
+def build_sheets(args: argparse.Namespace, progress: Progress | None,
+                 notes: list[str]) -> tuple[list[dict[str, Any]], int]:
     formats = dict(spec.split("=", 1) for spec in args.formats)
     tables: list[tuple[str, Any]] = []
     for i, path in enumerate(args.inputs):
         if progress:
             progress.set(f"reading {path} ({i + 1}/{len(args.inputs)})")
-        table = read_table(path, args.input_format)
+        table = writable(read_table(path, args.input_format), path, notes)
         if args.sheet_per:
             if progress:
                 progress.set(f"splitting {path} by {args.sheet_per}")
@@ -229,8 +248,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     args = parse_args(argv)
     started = time.monotonic()
     progress = None if args.quiet else Progress()
+    notes: list[str] = []
     try:
-        sheets, rows = build_sheets(args, progress)
+        sheets, rows = build_sheets(args, progress, notes)
         if progress:
             progress.set(f"writing {args.output}")
         vemra.write_sheets_arrow(sheets, args.output, args.threads)
@@ -246,6 +266,8 @@ def main(argv: Sequence[str] | None = None) -> int:
         return 1
     if progress:
         progress.close()
+    for note in notes:
+        print(f"{PROG}: note: {note}", file=sys.stderr)
     if not args.quiet:
         seconds = time.monotonic() - started
         size = os.path.getsize(args.output)
