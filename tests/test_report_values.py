@@ -48,8 +48,10 @@ FORMULAS = [
     (6, 1, '=NA()', "#N/A"),
     (7, 1, "=SUM(A2:A7)", "21"),
     (8, 1, "=A8*1.5", "-2.5e3"),
+    (9, 1, '="1e"&999', "1e999"),  # beyond a double: text, not a number
 ]
-CACHED = {"B2": "small", "B3": True, "B4": False, "B5": "#DIV/0!", "B6": "#N/A", "B7": 21, "B8": -2500}
+CACHED = {"B2": "small", "B3": True, "B4": False, "B5": "#DIV/0!", "B6": "#N/A", "B7": 21, "B8": -2500,
+          "B9": "1e999"}
 
 
 def test_formula_results_are_typed():
@@ -67,6 +69,7 @@ def test_formula_results_are_typed():
         assert '<c r="B3" t="b"><f>A3&gt;1</f><v>1</v></c>' in xml
         assert '<c r="B5" t="e"><f>1/0</f><v>#DIV/0!</v></c>' in xml
         assert '<c r="B7"><f>SUM(A2:A7)</f><v>21</v></c>' in xml
+        assert '<c r="B9" t="str"><f>&quot;1e&quot;&amp;999</f><v>1e999</v></c>' in xml
 
 
 @pytest.mark.parametrize("error", ["#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A",

@@ -1,5 +1,6 @@
 #include "parts/cells.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <optional>
 
@@ -137,7 +138,8 @@ std::string_view formula_text(const MiString& f) {
   return s;
 }
 
-// Decimal number text as a cell value holds it: [sign] digits [. digits] [exponent].
+// Decimal number text as a cell value holds it: [sign] digits [. digits] [exponent], within the range
+// of a double ("1e999" is text: a spreadsheet application repairs a cell holding it as a number).
 bool is_number_text(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
@@ -156,7 +158,11 @@ bool is_number_text(std::string_view s) {
     while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
     if (exp_digits == 0) return false;
   }
-  return i == n;
+  if (i != n) return false;
+  const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+  double value;
+  const auto [end, error] = std::from_chars(first, s.data() + n, value);
+  return error == std::errc() && end == s.data() + n;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view upper) {
