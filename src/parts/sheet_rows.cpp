@@ -341,6 +341,12 @@ struct RowRenderer {
   }
 };
 
+// The number of the first data row.
+static uint64_t first_data_row(const SheetOptions& o) {
+  const uint64_t r0 = header_row_number(o);
+  return o.write_header_row ? r0 + 1 : r0;
+}
+
 TableHeaderRows table_header_rows(const SheetOptions& o, uint64_t data_rows) {
   const uint64_t r0 = header_row_number(o);
   MiVector<uint64_t> starts;
@@ -350,7 +356,7 @@ TableHeaderRows table_header_rows(const SheetOptions& o, uint64_t data_rows) {
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   // With k header rows inserted before it, the last data row is row first + data_rows - 1 + k.
-  const uint64_t first = o.write_header_row ? r0 + 1 : r0;
+  const uint64_t first = first_data_row(o);
   TableHeaderRows rows;
   for (uint64_t row : starts) {
     if (rows.below_data.empty() && row < first + data_rows + rows.inserted.size()) {
@@ -384,7 +390,7 @@ OptionCells option_cells_outside_data(const SheetRowsInput& in) {
   if (o.formulas.empty() && o.hyperlinks.empty() && in.styles.cells.empty()) return cells;
   const size_t columns = in.batches.empty() ? 0 : in.batches.front().num_columns();
   const uint64_t r0 = header_row_number(o);
-  const uint64_t first = o.write_header_row ? r0 + 1 : r0;
+  const uint64_t first = first_data_row(o);
   const uint64_t data_end = first + arrow::total_rows(in.batches) + in.table_headers.rows.inserted.size();  // one past
   boost::unordered_flat_set<CellKey, CellKeyHash> header_cells;
   for (const HeaderContentCell& cell : o.header_content) {
@@ -472,12 +478,6 @@ void SheetRows::write_rows_above(ByteBuffer& out, TextCuts& cuts) const {
 uint64_t SheetRows::data_rows() const { return rows_->batch_starts.back(); }
 
 bool SheetRows::splittable() const { return rows_->in.table_headers.rows.inserted.empty(); }
-
-// The number of the first data row.
-static uint64_t first_data_row(const SheetOptions& o) {
-  const uint64_t r0 = header_row_number(o);
-  return o.write_header_row ? r0 + 1 : r0;
-}
 
 Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const {
   const RowRenderer& r = *rows_;
