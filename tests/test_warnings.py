@@ -212,3 +212,23 @@ def test_links_past_the_most_a_sheet_holds_are_skipped():
                     "application holds at most that many in a sheet"]
     sheet = member_text(book, "xl/worksheets/sheet1.xml")
     assert sheet.count("<hyperlink ") == 65_530 and '<hyperlink ref="A65531" ' in sheet
+
+
+def test_formulas_longer_than_a_spreadsheet_application_reads_are_skipped(tmp_path):
+    # 8192 characters after the "=" is the most; an astral character counts as two.
+    longest = "=" + "1+" * 4095 + "1"
+    too_long = "=" + "1+" * 4095 + "\U0001F600" + "1"
+    formulas = [(2, 2, longest, None), (3, 2, too_long, None), (4, 2, "1+" * 4096 + "1", None)]
+    book, seen = caught(lambda: vemra.write_sheet_arrow_to_bytes(TABLE, formulas=formulas))
+    assert seen == ["write_sheet_arrow_to_bytes(): formulas[1] skipped: the formula is 8193 characters long; a "
+                    "spreadsheet application reads formulas of at most 8192",
+                    "write_sheet_arrow_to_bytes(): formulas[2] skipped: the formula is 8193 characters long; a "
+                    "spreadsheet application reads formulas of at most 8192"]
+    ws = openpyxl.load_workbook(io.BytesIO(book)).active
+    assert ws["C2"].value == longest
+    assert ws["C3"].value is None and ws["C4"].value is None
+    # The sheet-dict form checks the same.
+    path = tmp_path / "dict.xlsx"
+    _, seen = caught(lambda: vemra.write_sheets_arrow([{"data": TABLE, "name": "S", "formulas": formulas[1:2]}], str(path), 1))
+    assert [s.split(": ", 1)[1] for s in seen] == ["sheet 0: formulas[0] skipped: the formula is 8193 characters "
+                                                   "long; a spreadsheet application reads formulas of at most 8192"]

@@ -25,6 +25,8 @@ inline constexpr uint64_t MAX_CELL_FORMATS = 64000;
 // location in the workbook) at most this many characters long.
 inline constexpr uint64_t MAX_SHEET_HYPERLINKS = 65530;
 inline constexpr uint64_t MAX_LINK_LENGTH = 2079;
+// A formula (without its leading "=") holds at most this many characters.
+inline constexpr uint64_t MAX_FORMULA_LENGTH = 8192;
 
 // Rows count the header row; the row limit is tested first.
 Result<void> check_sheet_size(uint64_t rows, uint64_t columns);

@@ -271,18 +271,18 @@ struct OptionRule {
   bool in_sheet_dict;
 };
 
-template <bool SheetOptions::* Field>
+template <bool SheetOptions::*Field>
 bool convert_bool_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_bool(c.name, v, out.options.*Field);
 }
 
-template <uint64_t SheetOptions::* Field>
+template <uint64_t SheetOptions::*Field>
 bool convert_uint_option(const Conversion& c, PyObject* v, KeywordOptions& out) {
   return convert_uint(c.name, v, UINT64_MAX, out.options.*Field);
 }
 
 // Column maps and hidden columns keep the Python value until the column names are known.
-template <PyObject* KeywordOptions::* Field>
+template <PyObject* KeywordOptions::*Field>
 bool keep_column_map(const Conversion& c, PyObject* v, KeywordOptions& out) {
   if (!convert_dict(c.name, v)) return false;
   out.*Field = v;
@@ -564,6 +564,37 @@ bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> c
   return true;
 }
 
+namespace {
+
+// Length in UTF-16 code units, as a spreadsheet application counts characters.
+uint64_t utf16_length(std::string_view utf8) {
+  uint64_t four_byte = 0;
+  for (const char c : utf8) four_byte += static_cast<unsigned char>(c) >= 0xF0;
+  return unicode::count_code_points(utf8) + four_byte;
+}
+
+void drop_long_formulas(SheetOptions& options, ParseWarnings& warnings) {
+  MiVector<FormulaSpec>& formulas = options.formulas;
+  size_t kept = 0;
+  for (size_t i = 0; i < formulas.size(); ++i) {
+    std::string_view text(formulas[i].formula.data(), formulas[i].formula.size());
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    if (text.size() > MAX_FORMULA_LENGTH) {
+      if (const uint64_t length = utf16_length(text); length > MAX_FORMULA_LENGTH) {
+        EntryNotes notes;
+        notes.skip("the formula is " + std::to_string(length) +
+                   " characters long; a spreadsheet application reads formulas of at most " +
+                   std::to_string(MAX_FORMULA_LENGTH));
+        warnings.add_entry("formulas", i, notes);
+        continue;
+      }
+    }
+    if (kept != i) formulas[kept] = std::move(formulas[i]);
+    ++kept;
+  }
+  formulas.resize(kept);
+}
+
 void drop_unwritten_links(SheetOptions& options, ParseWarnings& warnings) {
   MiVector<HyperlinkSpec>& links = options.hyperlinks;
   size_t kept = 0;
@@ -594,6 +625,13 @@ void drop_unwritten_links(SheetOptions& options, ParseWarnings& warnings) {
                  " after the first " + std::to_string(MAX_SHEET_HYPERLINKS) +
                  " skipped: a spreadsheet application holds at most that many in a sheet");
   }
+}
+
+}  // namespace
+
+void drop_unwritable_options(SheetOptions& options, ParseWarnings& warnings) {
+  drop_long_formulas(options, warnings);
+  drop_unwritten_links(options, warnings);
 }
 
 void note_unwritten_options(const SheetOptions& options, size_t column_count, ParseWarnings& warnings) {

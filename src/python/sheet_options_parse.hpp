@@ -88,9 +88,10 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
 // header row or right of the last column, cell options on row 0, a tab colour that is not hex.
 void note_unwritten_options(const SheetOptions& options, size_t column_count, ParseWarnings& warnings);
 
-// Drops the hyperlinks on row 0 (noted by note_unwritten_options) and, with a warning, those a
-// spreadsheet application refuses: a link longer than it opens, and those past the most a sheet holds.
-void drop_unwritten_links(SheetOptions& options, ParseWarnings& warnings);
+// Drops the hyperlinks on row 0 (noted by note_unwritten_options) and, with a warning, the cell
+// options a spreadsheet application refuses: a formula longer than it reads, a link longer than it
+// opens, and the links past the most a sheet holds.
+void drop_unwritable_options(SheetOptions& options, ParseWarnings& warnings);
 
 // Whether an element of a list option that does not convert fails the call or is skipped (and
 // added to `warnings` when given).
