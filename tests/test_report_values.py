@@ -452,3 +452,61 @@ def test_table_column_names_are_escaped_like_their_header_cells():
 def test_option_cells_that_name_no_cell_are_refused(options, message):
     with pytest.raises(OSError, match=re.escape(message)):
         vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1]}), **options)
+
+
+INF = float("inf")
+
+
+@pytest.mark.parametrize(
+    "write",
+    [
+        # Plain sheet: the fast number path; float32 too.
+        lambda path: vemra.write_sheet_arrow_to_bytes(
+            pa.table({"a": pa.array([1.0, -INF, float("nan")], pa.float32()), "b": [2.0, 3.0, INF]})),
+        # Styled sheet: the general cell path.
+        lambda path: vemra.write_sheet_arrow_to_bytes(
+            pa.table({"a": [1.0, -INF, float("nan")], "b": [2.0, 3.0, INF]}), column_formats={"a": "0.00"}),
+        # Dict rows.
+        lambda path: vemra.write_sheet({"a": [1.0, -INF, float("nan")], "b": [2.0, 3.0, INF]}, str(path))
+        or path.read_bytes(),
+    ],
+    ids=["plain", "styled", "dict"],
+)
+def test_infinite_numbers_are_written_empty_with_a_warning(write, tmp_path):
+    with pytest.warns(UserWarning) as caught:
+        data = write(tmp_path / "out.xlsx")
+    assert [str(w.message) for w in caught] == [
+        "2 cells hold infinite numbers, which a spreadsheet cannot store, and were written empty; "
+        "the first is A3 on sheet 'Sheet1'"]
+    assert calamine_rows(data)[1:3] == [[1.0, 2.0], ["", 3.0]]
+    assert '<c r="B4"/>' in sheet_xml(data)
+
+
+def test_nan_alone_is_missing_without_a_warning():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        data = vemra.write_sheet_arrow_to_bytes(pa.table({"a": [float("nan"), 1.0]}))
+    assert calamine_rows(data)[1:] == [[""], [1.0]]
+
+
+def test_infinities_in_many_chunks_and_sheets_name_the_first_in_writing_order():
+    n = 200_000
+    values = [float(i) for i in range(n)]
+    values[150_000] = INF
+    values[n - 1] = -INF
+    late = pa.table({"x": values})
+    early = [1.0] * n
+    early[n - 2] = INF
+    long = "y" * 32768
+    with pytest.warns(UserWarning) as caught:
+        vemra.write_sheets_arrow_to_bytes([
+            {"data": pa.table({"t": ["ok", long]}), "name": "Text"},
+            {"data": late, "name": "Late"},
+            {"data": pa.table({"y": early}), "name": "Early"},
+        ], num_threads=2)
+    assert [str(w.message) for w in caught] == [
+        "1 cell has text longer than Excel's limit of 32767 characters and was truncated to it; "
+        "the first is A3 on sheet 'Text'",
+        "3 cells hold infinite numbers, which a spreadsheet cannot store, and were written empty; "
+        f"the first is A{150_000 + 2} on sheet 'Late'",
+    ]

@@ -187,10 +187,10 @@ inline void append_int(ByteBuffer& out, int64_t v) {
   out.append(start, static_cast<size_t>(buf + sizeof buf - start));
 }
 
-// Cells whose text was cut to the cell limit: how many, and the first one in writing order.
-struct TextCuts {
+// Cells of one kind: how many, and the first one in writing order.
+struct NotedCells {
   uint64_t cells = 0;
-  ShortText<4 + UINT64_TEXT_MAX> first;  // reference of the first cut cell
+  ShortText<4 + UINT64_TEXT_MAX> first;  // reference of the first noted cell
 
   void note(std::string_view ref) {
     if (cells++ == 0) {
@@ -198,10 +198,21 @@ struct TextCuts {
       first.size = static_cast<uint8_t>(ref.size());
     }
   }
-  // Cuts of text written after these.
-  void add(const TextCuts& later) {
+  // Cells written after these.
+  void add(const NotedCells& later) {
     if (cells == 0) first = later.first;
     cells += later.cells;
+  }
+};
+
+// What writing cells changed in the data, for the caller to hear about.
+struct CellNotes {
+  NotedCells cut_text;  // text cut to the cell limit
+  NotedCells infinite;  // an infinite number, written as an empty cell (a cell cannot hold one)
+
+  void add(const CellNotes& later) {
+    cut_text.add(later.cut_text);
+    infinite.add(later.infinite);
   }
 };
 

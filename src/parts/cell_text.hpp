@@ -3,6 +3,7 @@
 // whole here; the row loop writes runs of them into one stretch of room without a call per cell.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -91,15 +92,17 @@ inline std::string_view ref_text(std::string_view ref) { return ref; }
 inline CellRefText ref_text(const CellRefParts& ref) { return ref.text(); }
 
 template <class Ref>
-[[gnu::always_inline]] inline void put_number_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
-                                                   double v) {
+[[gnu::always_inline]] inline void put_number_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style, double v,
+                                                   CellNotes& cell_notes) {
   t.open(ref, style);
   t.put(std::string_view("><v>"));
   if (t.put_cell_number(v)) {
     t.put(std::string_view("</v></c>"));
-  } else {
+  } else [[unlikely]] {
+    // NaN stands for a missing value; an infinity is data the cell cannot hold.
     t.unput(std::string_view("><v>").size());
     t.put(std::string_view("/>"));
+    if (std::isinf(v)) cell_notes.infinite.note(ref_text(ref));
   }
 }
 
@@ -137,7 +140,8 @@ template <class Ref>
 // Booleans and numbers: the same text on both paths, with or without a style.
 template <class Ref>
 [[gnu::always_inline]] inline bool put_scalar_cell(CellText& t, const Ref& ref, std::optional<uint32_t> style,
-                                                   CellKind kind, const arrow::Column& col, int64_t i) {
+                                                   CellKind kind, const arrow::Column& col, int64_t i,
+                                                   CellNotes& cell_notes) {
   switch (kind) {
     case CellKind::Boolean:
       put_bool_cell(t, ref, style, col.bool_value(i));
@@ -167,10 +171,10 @@ template <class Ref>
       put_uint64_cell(t, ref, style, col.value<uint64_t>(i));
       return true;
     case CellKind::Float32:
-      put_number_cell(t, ref, style, static_cast<double>(col.value<float>(i)));
+      put_number_cell(t, ref, style, static_cast<double>(col.value<float>(i)), cell_notes);
       return true;
     case CellKind::Float64:
-      put_number_cell(t, ref, style, col.value<double>(i));
+      put_number_cell(t, ref, style, col.value<double>(i), cell_notes);
       return true;
     default:
       return false;
@@ -191,17 +195,17 @@ template <class Ref>
 // hyperlinks, written at `at`, which has CellText::MAX_SIZE bytes of room; returns its end. A null
 // writes nothing.
 [[gnu::always_inline]] inline char* write_number_cell_at(char* at, const CellRefParts& ref, CellKind kind,
-                                                         const arrow::Column& col, int64_t i) {
+                                                         const arrow::Column& col, int64_t i, CellNotes& cell_notes) {
   if (!col.is_valid(i)) return at;
   CellText t(at);
-  put_scalar_cell(t, ref, std::nullopt, kind, col, i);
+  put_scalar_cell(t, ref, std::nullopt, kind, col, i, cell_notes);
   return t.end();
 }
 
 // The cell of row `i` of a shared text column on a plain sheet whose texts' indices the prepass kept
 // (see write_shared_cell_plain), written at `at` like write_number_cell_at.
 [[gnu::always_inline]] inline char* write_shared_cell_at(char* at, const CellRefParts& ref, const arrow::Column& col,
-                                                         int64_t i, const uint32_t* indices, TextCuts& cuts) {
+                                                         int64_t i, const uint32_t* indices, CellNotes& cell_notes) {
   CellText t(at);
   if (!col.is_valid(i)) {
     t.open(ref);
@@ -212,7 +216,7 @@ template <class Ref>
   if (s.empty()) return at;
   // The shared string part holds the text cut to the cell limit.
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-    cuts.note(ref_text(ref));
+    cell_notes.cut_text.note(ref_text(ref));
   put_shared_cell(t, ref, std::nullopt, indices[i]);
   return t.end();
 }

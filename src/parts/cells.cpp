@@ -14,9 +14,9 @@ using namespace std::string_view_literals;
 
 template <class Ref>
 void append_inline_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style, std::string_view s,
-                        TextCuts& cuts) {
+                        CellNotes& cell_notes) {
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-    cuts.note(ref_text(ref));
+    cell_notes.cut_text.note(ref_text(ref));
   CellText t(out);
   t.open(ref, style);
   t.put(" t=\"inlineStr\">"sv);
@@ -31,17 +31,17 @@ void append_inline_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t>
 template <class Ref>
 [[gnu::always_inline]] inline void put_text_cell(ByteBuffer& out, const Ref& ref, std::optional<uint32_t> style,
                                                  std::string_view s, const SharedStringTable* shared,
-                                                 std::optional<uint32_t> known, TextCuts& cuts) {
+                                                 std::optional<uint32_t> known, CellNotes& cell_notes) {
   if (s.empty() && !style) return;
   std::optional<uint32_t> index = known;
   if (!index && shared != nullptr) index = shared->lookup(s);
   if (!index) {
-    append_inline_cell(out, ref, style, s, cuts);
+    append_inline_cell(out, ref, style, s, cell_notes);
     return;
   }
   // The shared string part holds the text cut to the cell limit.
   if (s.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(s)) [[unlikely]]
-    cuts.note(ref_text(ref));
+    cell_notes.cut_text.note(ref_text(ref));
   CellText t(out);
   put_shared_cell(t, ref, style, *index);
   t.flush();
@@ -259,7 +259,7 @@ CellKind cell_kind(arrow::TypeId id) {
 }
 
 void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, const FormulaSpec& f,
-                        TextCuts& cuts) {
+                        CellNotes& cell_notes) {
   CellText t(out);
   t.open(ref, style);
   std::string_view type_attr = ""sv;  // never null: it is copied with memcpy
@@ -287,7 +287,7 @@ void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uin
   if (value) {
     out.append("<v>"sv);
     if (type_attr == " t=\"str\""sv) {
-      if (cell_text_too_long(*value)) cuts.note(ref);
+      if (cell_text_too_long(*value)) cell_notes.cut_text.note(ref);
       append_cell_text_escaped(out, cell_text_prefix(*value));
     } else {
       append_escaped(out, *value);
@@ -298,12 +298,12 @@ void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uin
 }
 
 void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, const CellLookups& lookups,
-                       TextCuts& cuts) {
+                       CellNotes& cell_notes) {
   const std::optional<uint32_t> style = style_of(lookups, row, col);
   if (!lookups.formulas.empty()) {
     auto it = lookups.formulas.find(CellKey{row, col});
     if (it != lookups.formulas.end()) {
-      write_formula_cell(out, ref, style, *it->second, cuts);
+      write_formula_cell(out, ref, style, *it->second, cell_notes);
       return;
     }
   }
@@ -311,7 +311,7 @@ void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint
     auto it = lookups.hyperlinks.find(CellKey{row, col});
     if (it != lookups.hyperlinks.end()) {
       const HyperlinkSpec& h = *it->second;
-      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url, cuts);
+      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url, cell_notes);
       return;
     }
   }
@@ -323,14 +323,14 @@ void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint
 }
 
 void write_text_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& col, int64_t i,
-                           TextCuts& cuts) {
+                           CellNotes& cell_notes) {
   if (!col.is_valid(i)) return;
   std::string_view s = col.string_at(i);
-  if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s, cuts);
+  if (!s.empty()) append_inline_cell(out, ref, std::nullopt, s, cell_notes);
 }
 
 void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& col, int64_t i,
-                             const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts) {
+                             const SharedStringTable& table, const uint32_t* indices, CellNotes& cell_notes) {
   if (!col.is_valid(i)) {
     CellText t(out);
     t.open(ref);
@@ -340,11 +340,11 @@ void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arr
   }
   std::optional<uint32_t> known;
   if (indices != nullptr) known = indices[i];
-  put_text_cell(out, ref, std::nullopt, col.string_at(i), &table, known, cuts);
+  put_text_cell(out, ref, std::nullopt, col.string_at(i), &table, known, cell_notes);
 }
 
 Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, uint64_t col, const ColumnCells& cells,
-                        const arrow::Column& column, int64_t i, const CellLookups& lookups, TextCuts& cuts) {
+                        const arrow::Column& column, int64_t i, const CellLookups& lookups, CellNotes& cell_notes) {
   std::optional<uint32_t> style = cells.style;
   if (!lookups.cell_styles->empty()) {
     auto it = lookups.cell_styles->find(CellKey{row, col});
@@ -356,7 +356,7 @@ Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, 
   if (!lookups.formulas.empty()) {
     auto it = lookups.formulas.find(CellKey{row, col});
     if (it != lookups.formulas.end()) {
-      write_formula_cell(out, ref.text().view(), style, *it->second, cuts);
+      write_formula_cell(out, ref.text().view(), style, *it->second, cell_notes);
       return {};
     }
   }
@@ -364,7 +364,7 @@ Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, 
     auto it = lookups.hyperlinks.find(CellKey{row, col});
     if (it != lookups.hyperlinks.end()) {
       const HyperlinkSpec& h = *it->second;
-      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url, cuts);
+      append_inline_cell(out, ref, HYPERLINK_CELL_FORMAT_ID, h.display_text ? *h.display_text : h.url, cell_notes);
       return {};
     }
   }
@@ -375,7 +375,7 @@ Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, 
     return {};
   }
 
-  if (put_scalar_cell(t, ref, style, kind, column, i)) {
+  if (put_scalar_cell(t, ref, style, kind, column, i, cell_notes)) {
     t.flush();
     return {};
   }
@@ -384,7 +384,8 @@ Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, 
     case CellKind::LargeUtf8: {
       std::optional<uint32_t> known;
       if (cells.shared && cells.shared_indices != nullptr) known = cells.shared_indices[i];
-      put_text_cell(out, ref, style, column.string_at(i), cells.shared ? lookups.shared_strings : nullptr, known, cuts);
+      put_text_cell(out, ref, style, column.string_at(i), cells.shared ? lookups.shared_strings : nullptr, known,
+                    cell_notes);
       return {};
     }
     case CellKind::Date32: {
@@ -416,7 +417,7 @@ Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, 
       double raw = kind == CellKind::Time32 ? static_cast<double>(column.value<int32_t>(i))
                                             : static_cast<double>(column.value<int64_t>(i));
       double seconds = raw / static_cast<double>(unit_per_second(column.type->unit));
-      put_number_cell(t, ref, style, time_fraction(seconds));
+      put_number_cell(t, ref, style, time_fraction(seconds), cell_notes);
       break;
     }
     default:

@@ -73,16 +73,16 @@ struct CellLookups {
 
 // Appends the cell of row `index` of a Utf8 or LargeUtf8 column whose texts are not shared, on a
 // sheet without styles, formulas or hyperlinks: an inline string. Nulls and empty strings write
-// nothing. A text cut to the cell limit is noted in `cuts`. The reference is copied as whole blocks.
+// nothing. A text cut to the cell limit is noted in `cell_notes`. The reference is copied as whole blocks.
 void write_text_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& column, int64_t index,
-                           TextCuts& cuts);
+                           CellNotes& cell_notes);
 
 // Appends the cell of row `index` of a shared Utf8 or LargeUtf8 column on a sheet without styles,
 // formulas or hyperlinks: what write_cell writes there (a null is an empty `c` element, as on the
 // general path), without its lookups. `indices`, when given, holds the column's texts' indices in
 // the table (see SheetStrings), else each text is looked up.
 void write_shared_cell_plain(ByteBuffer& out, const CellRefParts& ref, const arrow::Column& column, int64_t index,
-                             const SharedStringTable& table, const uint32_t* indices, TextCuts& cuts);
+                             const SharedStringTable& table, const uint32_t* indices, CellNotes& cell_notes);
 
 // What the general path knows of a column of a batch before its cells.
 struct ColumnCells {
@@ -93,18 +93,19 @@ struct ColumnCells {
 };
 
 // Appends zero or one `c` element for sheet row `row` and column `col`; fails only for a date or
-// timestamp outside the calendar. A text cut to the cell limit is noted in `cuts`.
+// timestamp outside the calendar. A text cut to the cell limit, or an infinite number written as an
+// empty cell, is noted in `cell_notes`.
 Result<void> write_cell(ByteBuffer& out, const CellRefParts& ref, uint64_t row, uint64_t col, const ColumnCells& cells,
-                        const arrow::Column& column, int64_t index, const CellLookups& lookups, TextCuts& cuts);
+                        const arrow::Column& column, int64_t index, const CellLookups& lookups, CellNotes& cell_notes);
 
 // A cell that only options fill: the formula, else the hyperlink, else an empty cell with the
 // cell's style; nothing when the options put nothing there.
 void write_option_cell(ByteBuffer& out, std::string_view ref, uint64_t row, uint64_t col, const CellLookups& lookups,
-                       TextCuts& cuts);
+                       CellNotes& cell_notes);
 
 // The `c` element of a formula cell: the formula, and its cached result typed as a number, a
 // boolean (TRUE / FALSE), an error value (#N/A, #DIV/0!, ...) or text.
 void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uint32_t> style, const FormulaSpec& f,
-                        TextCuts& cuts);
+                        CellNotes& cell_notes);
 
 }  // namespace vemra

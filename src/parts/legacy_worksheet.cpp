@@ -21,6 +21,7 @@ constexpr size_t FIXED_BYTES = 1000;
 size_t estimated_bytes(const LegacyValue& v) {
   switch (v.kind) {
     case LegacyKind::Empty:
+    case LegacyKind::Infinite:
       return 15;
     case LegacyKind::Text:
       return 40 + v.text_size;
@@ -62,21 +63,25 @@ void write_cell_start(ByteBuffer& out, std::string_view letters, const RowText& 
   out.push_back('"');
 }
 
-// Notes a text that append_inline_text cuts to the cell limit.
-void note_cut(TextCuts& cuts, std::string_view text, std::string_view letters, const RowText& row) {
-  if (text.size() <= MAX_CELL_TEXT_UNITS || !cell_text_too_long(text)) return;
+void note_cell(NotedCells& cells, std::string_view letters, const RowText& row) {
   char ref[4 + UINT64_TEXT_MAX];
   std::memcpy(ref, letters.data(), letters.size());
   std::memcpy(ref + letters.size(), row.data, row.size);
-  cuts.note(std::string_view(ref, letters.size() + row.size));
+  cells.note(std::string_view(ref, letters.size() + row.size));
+}
+
+// Notes a text that append_inline_text cuts to the cell limit.
+void note_cut(CellNotes& cell_notes, std::string_view text, std::string_view letters, const RowText& row) {
+  if (text.size() <= MAX_CELL_TEXT_UNITS || !cell_text_too_long(text)) return;
+  note_cell(cell_notes.cut_text, letters, row);
 }
 
 void write_header_row(ByteBuffer& out, const LegacySheet& sheet, std::span<const ColumnLettersText> letters,
-                      TextCuts& cuts) {
+                      CellNotes& cell_notes) {
   const RowText row(1);
   out.append(std::string_view(R"(<row r="1">)"));
   for (size_t c = 0; c < sheet.columns.size(); ++c) {
-    note_cut(cuts, sheet.columns[c].name, letters[c], row);
+    note_cut(cell_notes, sheet.columns[c].name, letters[c], row);
     write_cell_start(out, letters[c], row);
     out.append(std::string_view(R"( t="inlineStr">)"));
     append_inline_text(out, sheet.columns[c].name);
@@ -90,14 +95,18 @@ constexpr std::chrono::year_month_day LAST_SERIAL_DATE{std::chrono::year(9999), 
                                                        std::chrono::day(31)};
 
 void write_cell(ByteBuffer& out, const LegacyColumn& column, const LegacyValue& v, std::string_view letters,
-                const RowText& row, TextCuts& cuts) {
+                const RowText& row, CellNotes& cell_notes) {
   write_cell_start(out, letters, row);
   switch (v.kind) {
     case LegacyKind::Empty:
       out.append(std::string_view("/>"));
       return;
+    case LegacyKind::Infinite:
+      out.append(std::string_view("/>"));
+      note_cell(cell_notes.infinite, letters, row);
+      return;
     case LegacyKind::Text:
-      note_cut(cuts, column.text_of(v), letters, row);
+      note_cut(cell_notes, column.text_of(v), letters, row);
       out.append(std::string_view(R"( t="inlineStr">)"));
       append_inline_text(out, column.text_of(v));
       out.append(std::string_view("</c>"));
@@ -151,13 +160,13 @@ void write_cell(ByteBuffer& out, const LegacyColumn& column, const LegacyValue& 
   }
 }
 
-void write_sheet_data(ByteBuffer& out, const LegacySheet& sheet, TextCuts& cuts) {
+void write_sheet_data(ByteBuffer& out, const LegacySheet& sheet, CellNotes& cell_notes) {
   MiVector<ColumnLettersText> letters;
   letters.reserve(sheet.columns.size());
   for (size_t c = 0; c < sheet.columns.size(); ++c) letters.push_back(column_letters(c));
 
   out.append(std::string_view("<sheetData>"));
-  write_header_row(out, sheet, letters, cuts);
+  write_header_row(out, sheet, letters, cell_notes);
   const size_t rows = sheet.row_count();
   for (size_t k = 0; k < rows; ++k) {
     const RowText row(k + 2);
@@ -168,7 +177,7 @@ void write_sheet_data(ByteBuffer& out, const LegacySheet& sheet, TextCuts& cuts)
       const LegacyColumn& column = sheet.columns[c];
       // Columns are checked to be equally long before any writing; a short one reads as empty.
       const LegacyValue v = k < column.values.size() ? column.values[k] : LegacyValue::empty();
-      write_cell(out, column, v, letters[c], row, cuts);
+      write_cell(out, column, v, letters[c], row, cell_notes);
     }
     out.append(std::string_view("</row>"));
   }
@@ -203,7 +212,7 @@ LegacyWorksheetText write_legacy_worksheet(const LegacySheet& sheet, size_t char
     return text;
   }
   write_dimension(out, sheet);
-  write_sheet_data(out, sheet, text.cuts);
+  write_sheet_data(out, sheet, text.cell_notes);
   if (chart_count != 0) out.append(std::string_view(R"(<drawing r:id="rIdDraw1"/>)"));
   out.append(std::string_view("</worksheet>"));
   return text;

@@ -13,7 +13,8 @@
 
 namespace vemra {
 
-enum class LegacyKind : uint8_t { Empty, Text, Number, Boolean, DateTime, Date, Time };
+// Infinite: an infinite number, which a cell cannot hold; written as an empty cell and reported.
+enum class LegacyKind : uint8_t { Empty, Text, Number, Boolean, DateTime, Date, Time, Infinite };
 
 // The cell format of time cells: interned right after the built-in formats, only in workbooks that
 // have time values, so that the style table of the others does not change.
@@ -35,6 +36,11 @@ struct LegacyValue {
   };
 
   static LegacyValue empty() { return {}; }
+  static LegacyValue infinite() {
+    LegacyValue x;
+    x.kind = LegacyKind::Infinite;
+    return x;
+  }
   static LegacyValue of_number(double v) {
     LegacyValue x;
     x.kind = LegacyKind::Number;
@@ -104,12 +110,12 @@ struct LegacySheet {
 // Initial capacity of the worksheet buffer, estimated from up to 100 values per column.
 size_t legacy_worksheet_capacity(const LegacySheet& sheet);
 
-// The whole worksheet part, without any line break, and the cells whose text was cut to the cell
-// limit. Every column must hold row_count() values. With a chart count above 0 the sheet refers to
-// its drawing as rIdDraw1.
+// The whole worksheet part, without any line break, and what its cells changed in the data. Every
+// column must hold row_count() values. With a chart count above 0 the sheet refers to its drawing
+// as rIdDraw1.
 struct LegacyWorksheetText {
   ByteBuffer xml;
-  TextCuts cuts;
+  CellNotes cell_notes;
 };
 LegacyWorksheetText write_legacy_worksheet(const LegacySheet& sheet, size_t chart_count);
 

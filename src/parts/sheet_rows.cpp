@@ -124,9 +124,9 @@ struct RowRenderer {
 
   // An inline-string cell of the header content, the header row or a table header row.
   void text_cell(ByteBuffer& out, uint64_t row, uint64_t col, std::optional<uint32_t> style, std::string_view text,
-                 TextCuts& cuts) const {
+                 CellNotes& cell_notes) const {
     const CellRefText ref = cell_ref(row, col);
-    if (text.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(text)) cuts.note(ref.view());
+    if (text.size() > MAX_CELL_TEXT_UNITS && cell_text_too_long(text)) cell_notes.cut_text.note(ref.view());
     out.append("<c r=\""sv);
     out.append(ref.view());
     out.push_back('"');
@@ -172,9 +172,9 @@ struct RowRenderer {
   }
 
   // The row of tables' header cells that starts at row n, inserted into the data or below it.
-  void table_header_row(ByteBuffer& out, uint64_t n, TextCuts& cuts) const {
+  void table_header_row(ByteBuffer& out, uint64_t n, CellNotes& cell_notes) const {
     open_row(out, n, false);
-    header_cells_from(out, n, 0, cuts);
+    header_cells_from(out, n, 0, cell_notes);
     out.append("</row>"sv);
   }
 
@@ -182,20 +182,20 @@ struct RowRenderer {
   // row's option cells, in column order. A name takes the place of an option cell in its column
   // (the cell keeps its style); on the sheet's header row (`header_style` given) the names take the
   // header cells' style.
-  void header_cells_from(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts,
+  void header_cells_from(ByteBuffer& out, uint64_t n, uint64_t from, CellNotes& cell_notes,
                          const std::optional<uint32_t>* header_style = nullptr) const {
     if (auto it = table_headers_by_row.find(n); it != table_headers_by_row.end()) {
       for (const TableHeader* t : it->second) {
         for (size_t k = 0; k < t->names.size(); ++k) {
           const uint64_t c = t->start_col + k;
           if (c < from) continue;
-          extra_cells(out, n, from, c, cuts);
-          text_cell(out, n, c, header_style ? *header_style : cell_style(n, c), t->names[k], cuts);
+          extra_cells(out, n, from, c, cell_notes);
+          text_cell(out, n, c, header_style ? *header_style : cell_style(n, c), t->names[k], cell_notes);
           from = c + 1;
         }
       }
     }
-    extra_cells(out, n, from, UINT64_MAX, cuts);
+    extra_cells(out, n, from, UINT64_MAX, cell_notes);
   }
 
   // Option cells outside the data (see option_cells_outside_data), and where each row's cells begin.
@@ -214,22 +214,22 @@ struct RowRenderer {
   }
 
   // The option cells of row n whose column is at least `from` (and below `to`), in column order.
-  void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, TextCuts& cuts) const {
-    extra_cells(out, n, from, UINT64_MAX, cuts);
+  void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, CellNotes& cell_notes) const {
+    extra_cells(out, n, from, UINT64_MAX, cell_notes);
   }
-  void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, uint64_t to, TextCuts& cuts) const {
+  void extra_cells(ByteBuffer& out, uint64_t n, uint64_t from, uint64_t to, CellNotes& cell_notes) const {
     if (extras_by_row.empty()) return;
     auto it = extras_by_row.find(n);
     if (it == extras_by_row.end()) return;
     for (size_t k = it->second; k < extras.size() && extras[k].row == n && extras[k].col < to; ++k) {
       if (extras[k].col < from) continue;
       const CellRefText ref = cell_ref(n, extras[k].col);
-      write_option_cell(out, ref.view(), n, extras[k].col, lookups, cuts);
+      write_option_cell(out, ref.view(), n, extras[k].col, lookups, cell_notes);
     }
   }
 
   // One data row: data row `index` of batch `b` becomes sheet row `n`.
-  Result<void> data_row(ByteBuffer& out, size_t b, int64_t index, uint64_t n, TextCuts& cuts) const {
+  Result<void> data_row(ByteBuffer& out, size_t b, int64_t index, uint64_t n, CellNotes& cell_notes) const {
     const arrow::RecordBatch& batch = in.batches[b];
     const ColumnPlan* plan = plans[b].data();
     char digits[UINT64_TEXT_MAX];
@@ -263,9 +263,9 @@ struct RowRenderer {
           limit = start + CELL_RUN_ROOM;
         }
         if (path == CellPath::Number) {
-          at = write_number_cell_at(at, r, plan[c].cells.kind, batch.column(c), index);
+          at = write_number_cell_at(at, r, plan[c].cells.kind, batch.column(c), index, cell_notes);
         } else {
-          at = write_shared_cell_at(at, r, batch.column(c), index, plan[c].cells.shared_indices, cuts);
+          at = write_shared_cell_at(at, r, batch.column(c), index, plan[c].cells.shared_indices, cell_notes);
         }
         continue;
       }
@@ -275,14 +275,14 @@ struct RowRenderer {
         case CellPath::SharedIndexed:
           break;
         case CellPath::PlainText:
-          write_text_cell_plain(out, r, batch.column(c), index, cuts);
+          write_text_cell_plain(out, r, batch.column(c), index, cell_notes);
           break;
         case CellPath::SharedText:
           write_shared_cell_plain(out, r, batch.column(c), index, *lookups.shared_strings, plan[c].cells.shared_indices,
-                                  cuts);
+                                  cell_notes);
           break;
         case CellPath::General: {
-          auto done = write_cell(out, r, n, c, plan[c].cells, batch.column(c), index, lookups, cuts);
+          auto done = write_cell(out, r, n, c, plan[c].cells, batch.column(c), index, lookups, cell_notes);
           if (!done) return done;
           break;
         }
@@ -300,13 +300,14 @@ struct RowRenderer {
       return {};
     }
     out.commit(static_cast<size_t>(at - start));
-    extra_cells(out, n, columns, cuts);
+    extra_cells(out, n, columns, cell_notes);
     out.append("</row>"sv);
     return {};
   }
 
   // Data rows [begin, end) of the concatenated batches, the first numbered `first_number`.
-  Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end, TextCuts& cuts) const {
+  Result<void> data_rows(ByteBuffer& out, uint64_t first_number, uint64_t begin, uint64_t end,
+                         CellNotes& cell_notes) const {
     if (begin >= end) return {};
     size_t b =
         static_cast<size_t>(std::upper_bound(batch_starts.begin(), batch_starts.end(), begin) - batch_starts.begin()) -
@@ -318,7 +319,7 @@ struct RowRenderer {
       uint64_t batch_end = std::min(end, batch_starts[b + 1]);
       for (; row < batch_end; ++row, ++index, ++n) {
         if ((row - begin) % CANCEL_CHECK_ROWS == 0 && stop_requested(in.cancel)) return WriterError::interrupted();
-        auto done = data_row(out, b, index, n, cuts);
+        auto done = data_row(out, b, index, n, cell_notes);
         if (!done) return done;
       }
     }
@@ -326,14 +327,14 @@ struct RowRenderer {
   }
 
   // Rows that hold option cells only, numbered from `begin` up to and without `end`.
-  void extra_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const {
+  void extra_rows(ByteBuffer& out, uint64_t begin, uint64_t end, CellNotes& cell_notes) const {
     for (size_t k = 0; k < extras.size();) {
       const uint64_t n = extras[k].row;
       size_t next = k;
       while (next < extras.size() && extras[next].row == n) ++next;
       if (n >= begin && n < end) {
         open_row(out, n, false);
-        extra_cells(out, n, 0, cuts);
+        extra_cells(out, n, 0, cell_notes);
         out.append("</row>"sv);
       }
       k = next;
@@ -423,7 +424,7 @@ SheetRows::SheetRows(const SheetRowsInput& input) : rows_(std::make_unique<RowRe
 
 SheetRows::~SheetRows() = default;
 
-void SheetRows::write_rows_above(ByteBuffer& out, TextCuts& cuts) const {
+void SheetRows::write_rows_above(ByteBuffer& out, CellNotes& cell_notes) const {
   const RowRenderer& r = *rows_;
   const SheetOptions& o = r.in.options;
   const uint64_t r0 = header_row_number(o);
@@ -437,7 +438,7 @@ void SheetRows::write_rows_above(ByteBuffer& out, TextCuts& cuts) const {
   }
   uint64_t next = 0;  // rows below this one are written
   for (const auto& [row, cells] : by_row) {
-    r.extra_rows(out, next, row, cuts);
+    r.extra_rows(out, next, row, cell_notes);
     r.open_row(out, row, false);
     if (r.extras_by_row.contains(row)) {
       // Option cells go between the header content cells, in column order.
@@ -450,27 +451,27 @@ void SheetRows::write_rows_above(ByteBuffer& out, TextCuts& cuts) const {
           const uint64_t c = r.extras[it].col;
           if (c < from || c >= cell->col) continue;
           const CellRefText ref = cell_ref(row, c);
-          write_option_cell(out, ref.view(), row, c, r.lookups, cuts);
+          write_option_cell(out, ref.view(), row, c, r.lookups, cell_notes);
         }
-        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
+        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cell_notes);
         from = cell->col + 1;
       }
-      r.extra_cells(out, row, from, cuts);
+      r.extra_cells(out, row, from, cell_notes);
     } else {
       for (const HeaderContentCell* cell : cells)
-        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cuts);
+        r.text_cell(out, row, cell->col, r.cell_style(row, cell->col), cell->text, cell_notes);
     }
     out.append("</row>"sv);
     next = row + 1;
   }
-  r.extra_rows(out, next, r0, cuts);
+  r.extra_rows(out, next, r0, cell_notes);
 
   if (o.write_header_row) {
     r.open_row(out, r0, true);
     std::optional<uint32_t> style;
     if (o.styled_headers) style = HEADER_CELL_FORMAT_ID;
-    for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.header_text(r0, c), cuts);
-    r.header_cells_from(out, r0, r.columns, cuts, &style);
+    for (size_t c = 0; c < r.columns; ++c) r.text_cell(out, r0, c, style, r.header_text(r0, c), cell_notes);
+    r.header_cells_from(out, r0, r.columns, cell_notes, &style);
     out.append("</row>"sv);
   }
 }
@@ -479,11 +480,11 @@ uint64_t SheetRows::data_rows() const { return rows_->batch_starts.back(); }
 
 bool SheetRows::splittable() const { return rows_->in.table_headers.rows.inserted.empty(); }
 
-Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const {
+Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_t end, CellNotes& cell_notes) const {
   const RowRenderer& r = *rows_;
   const SheetRowsInput& in = r.in;
   const uint64_t first = first_data_row(in.options);
-  if (splittable()) return r.data_rows(out, first + begin, begin, end, cuts);
+  if (splittable()) return r.data_rows(out, first + begin, begin, end, cell_notes);
 
   // A data row goes below the header rows that tables insert where it would have gone.
   const auto& inserted = in.table_headers.rows.inserted;
@@ -495,9 +496,9 @@ Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_
         return WriterError::interrupted();
       }
       for (; next_inserted < inserted.size() && inserted[next_inserted] == n; ++next_inserted, ++n) {
-        r.table_header_row(out, n, cuts);
+        r.table_header_row(out, n, cell_notes);
       }
-      auto done = r.data_row(out, b, i, n, cuts);
+      auto done = r.data_row(out, b, i, n, cell_notes);
       if (!done) return done;
       ++n;
     }
@@ -505,16 +506,16 @@ Result<void> SheetRows::write_data_rows(ByteBuffer& out, uint64_t begin, uint64_
   return {};
 }
 
-void SheetRows::write_rows_below(ByteBuffer& out, TextCuts& cuts) const {
+void SheetRows::write_rows_below(ByteBuffer& out, CellNotes& cell_notes) const {
   const RowRenderer& r = *rows_;
   const uint64_t data_end = first_data_row(r.in.options) + data_rows() + r.in.table_headers.rows.inserted.size();
   uint64_t from = data_end;
   for (uint64_t n : r.in.table_headers.rows.below_data) {
-    r.extra_rows(out, from, n, cuts);
-    r.table_header_row(out, n, cuts);
+    r.extra_rows(out, from, n, cell_notes);
+    r.table_header_row(out, n, cell_notes);
     from = n + 1;
   }
-  r.extra_rows(out, from, UINT64_MAX, cuts);
+  r.extra_rows(out, from, UINT64_MAX, cell_notes);
 }
 
 }  // namespace vemra

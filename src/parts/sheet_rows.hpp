@@ -79,15 +79,15 @@ class SheetRows {
   SheetRows& operator=(const SheetRows&) = delete;
 
   // Header content rows and the header row, with the rows of option cells among them.
-  void write_rows_above(ByteBuffer& out, TextCuts& cuts) const;
+  void write_rows_above(ByteBuffer& out, CellNotes& cell_notes) const;
   uint64_t data_rows() const;
   // Whether the data rows may be written in ranges: not when a table inserts a header row among them.
   bool splittable() const;
   // Data rows [begin, end) of the concatenated batches; all of them, with the tables' header rows,
-  // when the rows are not splittable. Cells whose text was cut to the cell limit are counted in `cuts`.
-  Result<void> write_data_rows(ByteBuffer& out, uint64_t begin, uint64_t end, TextCuts& cuts) const;
+  // when the rows are not splittable. What the cells changed in the data is noted in `cell_notes`.
+  Result<void> write_data_rows(ByteBuffer& out, uint64_t begin, uint64_t end, CellNotes& cell_notes) const;
   // Rows below the data that hold option cells only.
-  void write_rows_below(ByteBuffer& out, TextCuts& cuts) const;
+  void write_rows_below(ByteBuffer& out, CellNotes& cell_notes) const;
 
  private:
   std::unique_ptr<RowRenderer> rows_;

@@ -404,7 +404,7 @@ size_t WorksheetRenderer::chunk_reserve(size_t k) const {
   return static_cast<size_t>(estimate * 1.5) + 4096;
 }
 
-Result<void> WorksheetRenderer::render(size_t k, ByteBuffer& out, TextCuts& cuts) const {
+Result<void> WorksheetRenderer::render(size_t k, ByteBuffer& out, CellNotes& cell_notes) const {
   const State& st = *state_;
   if (!st.rows) {
     out.append(write_empty_worksheet().view());
@@ -421,15 +421,15 @@ Result<void> WorksheetRenderer::render(size_t k, ByteBuffer& out, TextCuts& cuts
     f.write_sheet_format_pr();
     f.write_cols();
     out.append("<sheetData>"sv);
-    st.rows->write_rows_above(out, cuts);
+    st.rows->write_rows_above(out, cell_notes);
     return {};
   }
   if (k + 1 < chunks()) {
     const uint64_t begin = (k - 1) * st.chunk_rows;
     const uint64_t end = std::min(st.data_rows, begin + st.chunk_rows);
-    return st.rows->write_data_rows(out, begin, end, cuts);
+    return st.rows->write_data_rows(out, begin, end, cell_notes);
   }
-  st.rows->write_rows_below(out, cuts);
+  st.rows->write_rows_below(out, cell_notes);
   out.append("</sheetData>"sv);
   Frame f = st.frame(out);
   f.write_auto_filter();
@@ -449,7 +449,7 @@ Result<WorksheetText> write_worksheet(const WorksheetInput& in) {
   WorksheetText text;
   text.xml.reserve(renderer->size_estimate());
   for (size_t k = 0; k < renderer->chunks(); ++k) {
-    if (auto ok = renderer->render(k, text.xml, text.cuts); !ok) return std::move(ok).error();
+    if (auto ok = renderer->render(k, text.xml, text.cell_notes); !ok) return std::move(ok).error();
   }
   return text;
 }

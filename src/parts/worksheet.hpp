@@ -38,8 +38,8 @@ class WorksheetRenderer {
   ~WorksheetRenderer();
 
   size_t chunks() const;
-  // Appends chunk k to `out`; cells whose text was cut to the cell limit are counted in `cuts`.
-  Result<void> render(size_t k, ByteBuffer& out, TextCuts& cuts) const;
+  // Appends chunk k to `out`; what its cells changed in the data is noted in `cell_notes`.
+  Result<void> render(size_t k, ByteBuffer& out, CellNotes& cell_notes) const;
   // About the size of the whole part, and of chunk k, in bytes.
   size_t size_estimate() const;
   size_t chunk_reserve(size_t k) const;
@@ -53,7 +53,7 @@ class WorksheetRenderer {
 // The complete part in one buffer, and the cells whose text was cut to the cell limit.
 struct WorksheetText {
   ByteBuffer xml;
-  TextCuts cuts;
+  CellNotes cell_notes;
 };
 Result<WorksheetText> write_worksheet(const WorksheetInput& input);
 

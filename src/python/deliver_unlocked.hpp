@@ -42,15 +42,26 @@ struct SignalPoll {
   }
 };
 
-// Tells the caller, with one UserWarning per call, what the write changed in the data. Returns false
-// with the exception set when the warning is turned into an error.
+// Tells the caller, with one UserWarning for each kind of change, what the write changed in the data.
+// Returns false with the exception set when a warning is turned into an error.
 inline bool warn_about(const WriteNotes& notes) {
-  if (notes.cut_cells == 0) return true;
-  std::string text = std::to_string(notes.cut_cells) + (notes.cut_cells == 1 ? " cell has" : " cells have") +
-                     " text longer than Excel's limit of 32767 characters and " +
-                     (notes.cut_cells == 1 ? "was" : "were") + " truncated to it; the first is " +
-                     notes.first_cut_cell + " on sheet '" + notes.first_cut_sheet + "'";
-  return warn_now(text) == 0;
+  const auto first = [](const WriteNotes::Cells& cells) {
+    return "; the first is " + cells.first_cell + " on sheet '" + cells.first_sheet + "'";
+  };
+  if (const uint64_t n = notes.cut_text.count; n != 0) {
+    const std::string text = std::to_string(n) + (n == 1 ? " cell has" : " cells have") +
+                             " text longer than Excel's limit of 32767 characters and " + (n == 1 ? "was" : "were") +
+                             " truncated to it" + first(notes.cut_text);
+    if (warn_now(text) != 0) return false;
+  }
+  if (const uint64_t n = notes.infinite.count; n != 0) {
+    const std::string text = std::to_string(n) +
+                             (n == 1 ? " cell holds an infinite number" : " cells hold infinite numbers") +
+                             ", which a spreadsheet cannot store, and " + (n == 1 ? "was" : "were") + " written empty" +
+                             first(notes.infinite);
+    if (warn_now(text) != 0) return false;
+  }
+  return true;
 }
 
 // Builds the requested workbook with the lock released, asking for Ctrl-C on the way. With a file

@@ -33,7 +33,11 @@ bool text_of(PyObject* str, std::string_view& out) {
 }
 
 void push_number(LegacyColumn& column, double v) {
-  column.values.push_back(std::isfinite(v) ? LegacyValue::of_number(v) : LegacyValue::empty());
+  if (std::isfinite(v)) {
+    column.values.push_back(LegacyValue::of_number(v));
+  } else {
+    column.values.push_back(std::isinf(v) ? LegacyValue::infinite() : LegacyValue::empty());
+  }
 }
 
 bool push_date_time(PyObject* value, LegacyColumn& column) {

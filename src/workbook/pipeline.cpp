@@ -150,7 +150,7 @@ void add_parts_in_order(MiVector<Member>& members, MemberOrder order, size_t she
 struct WorksheetJob {
   std::optional<WorksheetRenderer> renderer;
   size_t slot = 0;
-  TextCuts cuts;
+  CellNotes cell_notes;
   // Compressed chunk by chunk (see stream_worksheets); set when its streaming starts.
   bool by_chunk = false;
 };
@@ -161,7 +161,7 @@ struct Chunk {
   size_t index = 0;
   bool last = false;
   std::shared_ptr<ByteBuffer> text;
-  TextCuts cuts;
+  CellNotes cell_notes;
   std::optional<WriterError> error;
   MiVector<zip::PieceJob> jobs;
   MiVector<zip::PackedPiece> packed;
@@ -243,7 +243,7 @@ Result<void> stream_worksheets(std::span<WorksheetJob* const> sheets, zip::Archi
         if (stop.load(std::memory_order_relaxed)) return c;
         const WorksheetRenderer& renderer = *c->job->renderer;
         c->text = std::allocate_shared<ByteBuffer>(mi_stl_allocator<ByteBuffer>(), renderer.chunk_reserve(c->index));
-        auto ok = renderer.render(c->index, *c->text, c->cuts);
+        auto ok = renderer.render(c->index, *c->text, c->cell_notes);
         if (!ok) {
           c->error = std::move(ok).error();
         } else if (c->job->by_chunk) {
@@ -254,7 +254,7 @@ Result<void> stream_worksheets(std::span<WorksheetJob* const> sheets, zip::Archi
       }) & tbb::make_filter<ChunkPtr, ChunkPtr>(tbb::filter_mode::serial_in_order, [&](ChunkPtr c) {
         if (c->error) fail(std::move(*c->error));
         if (stop.load(std::memory_order_relaxed)) return c;
-        c->job->cuts.add(c->cuts);
+        c->job->cell_notes.add(c->cell_notes);
         if (c->job->by_chunk) return c;
         if (c->index == 0) cutter = zip::PieceCutter();
         cutter.feed(std::move(c->text), c->jobs);
@@ -285,7 +285,7 @@ Result<void> stream_worksheets(std::span<WorksheetJob* const> sheets, zip::Archi
 void write_legacy_member(const SheetRequest& sheet, WorksheetJob& job, zip::ArchiveStream& archive) {
   const auto& dict = std::get<DictRows>(sheet.rows);
   LegacyWorksheetText text = write_legacy_worksheet(dict.sheet, sheet.options.charts.size());
-  job.cuts = text.cuts;
+  job.cell_notes = text.cell_notes;
   archive.put(job.slot, zip::compress_member({}, std::move(text.xml), 1));
 }
 
@@ -413,7 +413,7 @@ Result<WriteNotes> build_workbook(const WorkbookRequest& request, zip::ArchiveOu
   if (auto ok = archive.finish(); !ok) return std::move(ok).error();
   profiler.checkpoint("zip_metadata");
   WriteNotes notes;
-  for (size_t i = 0; i < count; ++i) notes.add_cuts(request.sheets[i].name, jobs[i].cuts);
+  for (size_t i = 0; i < count; ++i) notes.add(request.sheets[i].name, jobs[i].cell_notes);
   profiler.checkpoint("assemble");
   if (profiler.enabled()) {
     std::string report = profiler.report(request.num_threads);

@@ -50,19 +50,28 @@ enum class MemberOrder {
 
 // What a write changed in the data on its way into the workbook, for the caller to hear about.
 struct WriteNotes {
-  // Cells whose text was cut to the cell limit, and the sheet and cell of the first one.
-  uint64_t cut_cells = 0;
-  std::string first_cut_sheet;
-  std::string first_cut_cell;
+  // Cells of one kind, and the sheet and cell of the first one.
+  struct Cells {
+    uint64_t count = 0;
+    std::string first_sheet;
+    std::string first_cell;
 
-  // The cuts of one sheet; sheets are added in workbook order.
-  void add_cuts(std::string_view sheet, const TextCuts& cuts) {
-    if (cuts.cells == 0) return;
-    if (cut_cells == 0) {
-      first_cut_sheet = sheet;
-      first_cut_cell = cuts.first.view();
+    void add(std::string_view sheet, const NotedCells& cells) {
+      if (cells.cells == 0) return;
+      if (count == 0) {
+        first_sheet = sheet;
+        first_cell = cells.first.view();
+      }
+      count += cells.cells;
     }
-    cut_cells += cuts.cells;
+  };
+  Cells cut_text;  // text cut to the cell limit
+  Cells infinite;  // infinite numbers written as empty cells
+
+  // The notes of one sheet; sheets are added in workbook order.
+  void add(std::string_view sheet, const CellNotes& cell_notes) {
+    cut_text.add(sheet, cell_notes.cut_text);
+    infinite.add(sheet, cell_notes.infinite);
   }
 };
 
