@@ -232,3 +232,25 @@ def test_formulas_longer_than_a_spreadsheet_application_reads_are_skipped(tmp_pa
     _, seen = caught(lambda: vemra.write_sheets_arrow([{"data": TABLE, "name": "S", "formulas": formulas[1:2]}], str(path), 1))
     assert [s.split(": ", 1)[1] for s in seen] == ["sheet 0: formulas[0] skipped: the formula is 8193 characters "
                                                    "long; a spreadsheet application reads formulas of at most 8192"]
+
+
+def test_of_several_formulas_or_links_for_one_cell_the_last_is_written():
+    formulas = [(2, 2, "=1", None), (3, 2, "=3", None), (2, 2, "=2", None), (2, 2, "=" + "1+" * 4096 + "1", None)]
+    links = [(2, 0, "https://a.org", "a"), (0, 0, "https://zero.org", None), (2, 0, "https://b.org", "b"),
+             (2, 0, "https://c.org/" + " " * 700, None), (3, 0, "#Sheet1!A1", None)]
+    book, seen = caught(lambda: vemra.write_sheet_arrow_to_bytes(TABLE, formulas=formulas, hyperlinks=links))
+    assert seen == [
+        "write_sheet_arrow_to_bytes(): hyperlinks[1] skipped: row 0 does not exist; rows are numbered from 1 "
+        "(the header is row 1)",
+        "write_sheet_arrow_to_bytes(): formulas[3] skipped: the formula is 8193 characters long; a spreadsheet "
+        "application reads formulas of at most 8192",
+        "write_sheet_arrow_to_bytes(): formulas[0] skipped: formulas[2] is for the same cell and replaces it",
+        "write_sheet_arrow_to_bytes(): hyperlinks[3] skipped: the URL is 2114 characters long; a spreadsheet "
+        "application opens links of at most 2079",
+        "write_sheet_arrow_to_bytes(): hyperlinks[0] skipped: hyperlinks[2] is for the same cell and replaces it",
+    ]
+    sheet = member_text(book, "xl/worksheets/sheet1.xml")
+    assert sheet.count("<f>") == 2 and "<f>2</f>" in sheet and "<f>1</f>" not in sheet
+    assert sheet.count("<hyperlink ") == 2
+    assert links_written(book) == [("A2", "https://b.org"), ("A3", "Sheet1!A1")]
+    assert openpyxl.load_workbook(io.BytesIO(book)).active["A2"].value == "b"

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/hash.hpp"
 #include "base/limits.hpp"
 #include "base/unicode.hpp"
 #include "model/style_registry.hpp"
@@ -573,55 +574,71 @@ uint64_t utf16_length(std::string_view utf8) {
   return unicode::count_code_points(utf8) + four_byte;
 }
 
-void drop_long_formulas(SheetOptions& options, ParseWarnings& warnings) {
-  MiVector<FormulaSpec>& formulas = options.formulas;
+// Keeps the cell options `check` accepts (it notes why it refuses one) and, of several for one cell,
+// the last, which replaces the others in the cell; past the first `most` kept, the rest are counted
+// and dropped. Indexes in notes are those of the caller's list.
+template <class Spec, class Check>
+uint64_t keep_written_cells(MiVector<Spec>& specs, std::string_view option, ParseWarnings& warnings, Check&& check,
+                            size_t most = SIZE_MAX) {
+  MiVector<uint8_t> accepted(specs.size());
+  boost::unordered_flat_map<CellKey, size_t, CellKeyHash> last;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    accepted[i] = check(specs[i], i);
+    if (accepted[i]) last[CellKey{specs[i].row, specs[i].col}] = i;
+  }
   size_t kept = 0;
-  for (size_t i = 0; i < formulas.size(); ++i) {
-    std::string_view text(formulas[i].formula.data(), formulas[i].formula.size());
-    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-    if (text.size() > MAX_FORMULA_LENGTH) {
-      if (const uint64_t length = utf16_length(text); length > MAX_FORMULA_LENGTH) {
-        EntryNotes notes;
-        notes.skip("the formula is " + std::to_string(length) +
-                   " characters long; a spreadsheet application reads formulas of at most " +
-                   std::to_string(MAX_FORMULA_LENGTH));
-        warnings.add_entry("formulas", i, notes);
-        continue;
-      }
+  uint64_t past_most = 0;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (!accepted[i]) continue;
+    if (const size_t later = last[CellKey{specs[i].row, specs[i].col}]; later != i) {
+      EntryNotes notes;
+      notes.skip(std::string(option) + "[" + std::to_string(later) + "] is for the same cell and replaces it");
+      warnings.add_entry(option, i, notes);
+      continue;
     }
-    if (kept != i) formulas[kept] = std::move(formulas[i]);
+    if (kept == most) {
+      ++past_most;
+      continue;
+    }
+    if (kept != i) specs[kept] = std::move(specs[i]);
     ++kept;
   }
-  formulas.resize(kept);
+  specs.resize(kept);
+  return past_most;
+}
+
+void drop_unwritten_formulas(SheetOptions& options, ParseWarnings& warnings) {
+  keep_written_cells(options.formulas, "formulas", warnings, [&](const FormulaSpec& f, size_t i) {
+    std::string_view text(f.formula.data(), f.formula.size());
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    if (text.size() <= MAX_FORMULA_LENGTH) return true;
+    const uint64_t length = utf16_length(text);
+    if (length <= MAX_FORMULA_LENGTH) return true;
+    EntryNotes notes;
+    notes.skip("the formula is " + std::to_string(length) +
+               " characters long; a spreadsheet application reads formulas of at most " +
+               std::to_string(MAX_FORMULA_LENGTH));
+    warnings.add_entry("formulas", i, notes);
+    return false;
+  });
 }
 
 void drop_unwritten_links(SheetOptions& options, ParseWarnings& warnings) {
-  MiVector<HyperlinkSpec>& links = options.hyperlinks;
-  size_t kept = 0;
-  uint64_t past_count = 0;
-  for (size_t i = 0; i < links.size(); ++i) {
-    const HyperlinkSpec& h = links[i];
-    if (h.row == 0) continue;  // noted with the other options on row 0
+  auto check = [&](const HyperlinkSpec& h, size_t i) {
+    if (h.row == 0) return false;  // noted with the other options on row 0
     const std::string_view url(h.url.data(), h.url.size());
     const uint64_t length = h.internal() ? unicode::count_code_points(url.substr(1)) : uri_length(url);
-    if (length > MAX_LINK_LENGTH) {
-      EntryNotes notes;
-      notes.skip(std::string(h.internal() ? "the location" : "the URL") + " is " + std::to_string(length) +
-                 " characters long; a spreadsheet application opens links of at most " +
-                 std::to_string(MAX_LINK_LENGTH));
-      warnings.add_entry("hyperlinks", i, notes);
-      continue;
-    }
-    if (kept == MAX_SHEET_HYPERLINKS) {
-      ++past_count;
-      continue;
-    }
-    if (kept != i) links[kept] = std::move(links[i]);
-    ++kept;
-  }
-  links.resize(kept);
-  if (past_count > 0) {
-    warnings.add("hyperlinks: " + std::to_string(past_count) + " link" + (past_count == 1 ? "" : "s") +
+    if (length <= MAX_LINK_LENGTH) return true;
+    EntryNotes notes;
+    notes.skip(std::string(h.internal() ? "the location" : "the URL") + " is " + std::to_string(length) +
+               " characters long; a spreadsheet application opens links of at most " + std::to_string(MAX_LINK_LENGTH));
+    warnings.add_entry("hyperlinks", i, notes);
+    return false;
+  };
+  const uint64_t past_most =
+      keep_written_cells(options.hyperlinks, "hyperlinks", warnings, check, MAX_SHEET_HYPERLINKS);
+  if (past_most > 0) {
+    warnings.add("hyperlinks: " + std::to_string(past_most) + " link" + (past_most == 1 ? "" : "s") +
                  " after the first " + std::to_string(MAX_SHEET_HYPERLINKS) +
                  " skipped: a spreadsheet application holds at most that many in a sheet");
   }
@@ -630,7 +647,7 @@ void drop_unwritten_links(SheetOptions& options, ParseWarnings& warnings) {
 }  // namespace
 
 void drop_unwritable_options(SheetOptions& options, ParseWarnings& warnings) {
-  drop_long_formulas(options, warnings);
+  drop_unwritten_formulas(options, warnings);
   drop_unwritten_links(options, warnings);
 }
 
