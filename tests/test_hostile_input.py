@@ -3,6 +3,7 @@ files are replaced only when complete, and Ctrl-C stops a long write."""
 import io
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -455,6 +456,49 @@ def test_a_symbolic_link_is_written_through(tmp_path, write):
     for name in ("2026.xlsx", "2027.xlsx"):
         assert openpyxl.load_workbook(tmp_path / "reports" / name).active["A2"].value == 1
     assert sorted(os.listdir(tmp_path / "reports")) == ["2026.xlsx", "2027.xlsx", "latest.xlsx"]
+
+
+def without_file_permission_override(argv):
+    """argv run so that the directory and file permissions hold for it, also as root."""
+    if os.geteuid() != 0:
+        return argv
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        pytest.skip("as root, permissions hold only without CAP_DAC_OVERRIDE (setpriv)")
+    return [setpriv, "--bounding-set=-dac_override,-dac_read_search,-fowner", *argv]
+
+
+def test_a_writable_file_in_a_directory_that_is_not_is_written_over(tmp_path):
+    """A shared report the process may write, in a directory where it may not create files: the
+    file is written over in place (the temporary file cannot be made beside it)."""
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    report = shared / "report.xlsx"
+    report.write_bytes(os.urandom(1 << 20))  # longer than the workbook: what is left is cut off
+    report.chmod(0o666)
+    shared.chmod(0o555)
+    script = textwrap.dedent(f"""
+        import pyarrow as pa, vemra
+        for write in (lambda p: vemra.write_sheet_arrow(pa.table({{"a": [1, 2, 3]}}), p),
+                      lambda p: vemra.write_sheets_arrow([{{"data": pa.table({{"a": [1, 2, 3]}}), "name": "S"}}], p, 2),
+                      lambda p: vemra.write_sheet({{"a": [1, 2, 3]}}, p)):
+            write({str(report)!r})
+        try:
+            vemra.write_sheet_arrow(pa.table({{"a": [1]}}), {str(shared / "new.xlsx")!r})
+        except OSError as e:
+            print(e)
+    """)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    try:
+        done = subprocess.run(without_file_permission_override([sys.executable, "-c", script]), env=env,
+                              capture_output=True, text=True, timeout=120)
+    finally:
+        shared.chmod(0o755)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "IO error: Permission denied (os error 13)\n"
+    assert os.listdir(shared) == ["report.xlsx"]
+    assert report.stat().st_mode & 0o7777 == 0o666
+    assert [c.value for c in openpyxl.load_workbook(report).active["A"]] == ["a", 1, 2, 3]
 
 
 def test_a_loop_of_links_fails_and_leaves_nothing(tmp_path):

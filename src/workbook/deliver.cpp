@@ -55,10 +55,12 @@ int write_all(int fd, const ByteBuffer& data, bool& short_write) {
   return 0;
 }
 
-// Writes to fd and closes it, whatever happens.
-Result<void> write_and_close(int fd, const ByteBuffer& data) {
+// Writes to fd and closes it, whatever happens. `trim`: fd is a regular file written over from its
+// start, cut to the data's size after it.
+Result<void> write_and_close(int fd, const ByteBuffer& data, bool trim = false) {
   bool short_write = false;
-  const int code = write_all(fd, data, short_write);
+  int code = write_all(fd, data, short_write);
+  if (code == 0 && !short_write && trim && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) code = errno;
   if (code != 0) {
     ::close(fd);
     return os_error(code);
@@ -118,14 +120,17 @@ Result<std::string> follow_links(std::string path) {
 // The file the archive goes to: a new temporary file beside the target, open for reading too (a
 // member's data may have to move), or the target itself when it exists and is not a regular file or
 // a directory (a device, a FIFO, a socket): replacing such a target by a rename would remove the
-// device node. The target's name is the file system's: the directory must exist and be writable.
-// A temporary file that will replace a file gets that file's permissions (and its owner and group
-// where the process may give them): it is never readable by more users than the old file was.
+// device node. The target's name is the file system's: the directory must exist. A temporary file
+// that will replace a file gets that file's permissions (and its owner and group where the process
+// may give them): it is never readable by more users than the old file was. When the directory
+// does not let the process create a file but the existing target lets it write, the target itself
+// is written over (without the temporary file's guarantee that a failed write leaves it whole).
 struct OpenedTarget {
   int fd = -1;
   std::string temp;       // empty when the target itself is open
   std::string path;       // the name the temporary file is renamed to, symbolic links followed
   bool replaces = false;  // the temporary file will be renamed over an existing file
+  bool trim = false;      // the target is a regular file written over in place: cut to its new size
 };
 
 void take_owner_of(int fd, const struct stat& old) {
@@ -158,7 +163,14 @@ Result<OpenedTarget> open_target(const std::string& path) {
     t.fd = open_retrying(t.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (t.fd < 0 && errno != EEXIST) break;
   }
-  if (t.fd < 0) return os_error(errno);
+  if (t.fd < 0) {
+    const int code = errno;
+    if (t.replaces && (code == EACCES || code == EPERM)) {
+      const int fd = open_retrying(t.path.c_str(), O_WRONLY | O_CLOEXEC, 0);
+      if (fd >= 0) return OpenedTarget{fd, {}, t.path, false, true};
+    }
+    return os_error(code);
+  }
   if (t.replaces) {
     take_owner_of(t.fd, st);
     (void)::fchmod(t.fd, st.st_mode & 0777);
@@ -239,7 +251,7 @@ Result<void> write_file(std::string_view path, const ByteBuffer& data) {
   std::string cpath(path);
   auto target = open_target(cpath);
   if (!target) return std::move(target).error();
-  if (auto written = write_and_close(target->fd, data); !written) {
+  if (auto written = write_and_close(target->fd, data, target->trim); !written) {
     if (!target->temp.empty()) ::unlink(target->temp.c_str());
     return written;
   }
@@ -268,6 +280,7 @@ Result<void> FileArchiveOutput::open() {
   temp_ = std::move(target->temp);
   target_ = std::move(target->path);
   in_place_ = temp_.empty();
+  trim_ = target->trim;
   replaces_ = target->replaces;
   start_writeback_ = target->replaces;
   return {};
@@ -357,7 +370,7 @@ Result<void> FileArchiveOutput::commit() {
   if (in_place_) {
     ByteBuffer data = held_.take();
     const int fd = std::exchange(fd_, -1);
-    return write_and_close(fd, data);
+    return write_and_close(fd, data, trim_);
   }
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) {

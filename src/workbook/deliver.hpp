@@ -21,7 +21,8 @@ Result<void> write_file(std::string_view path, const ByteBuffer& data);
 // An archive written to its file while it is produced, with the same guarantees as write_file: the
 // bytes go to a temporary file beside the target, created at the first byte, and only commit()
 // renames it over the target; destroyed without a commit, it removes the temporary file. A target
-// that is not a regular file is written in place, in one go, by commit().
+// that is not a regular file, or a regular file in a directory where the process may not create
+// one, is written in place, in one go, by commit().
 class FileArchiveOutput final : public zip::ArchiveOutput {
  public:
   explicit FileArchiveOutput(std::string_view path) : path_(path) {}
@@ -46,6 +47,7 @@ class FileArchiveOutput final : public zip::ArchiveOutput {
   int fd_ = -1;
   bool opened_ = false;
   bool in_place_ = false;
+  bool trim_ = false;              // written in place over a regular file: cut to the archive's size
   bool replaces_ = false;          // the temporary file goes over an existing regular file
   zip::MemoryArchiveOutput held_;  // the archive for a target written in place
   uint64_t size_ = 0;
