@@ -159,3 +159,16 @@ def test_reader_sees_widths_counted_in_characters(conformant):
     conformant(data)
     dims = openpyxl.load_workbook(io.BytesIO(data)).worksheets[0].column_dimensions
     assert [dims[c].width for c in "ABCD"] == [pytest.approx(w) for w in (50.0, 21.2, 9.2, 10.4)]
+
+
+def test_auto_width_measures_the_names_a_table_gives_its_header_cells():
+    # The table names the empty column "Column1" and the second "a" "a2": the cells show those.
+    table = pa.table([pa.array(["x"]), pa.array(["y"]), pa.array(["z"])], names=["", "a", "a"])
+    spec = {"name": "T", "start_row": 1, "start_col": 0, "end_row": 2, "end_col": 2}
+    data = vemra.write_sheet_arrow_to_bytes(table, auto_width=True, tables=[spec], column_widths={"a": "auto"})
+    ws = openpyxl.load_workbook(io.BytesIO(data)).active
+    assert [c.value for c in ws[1]] == ["Column1", "a", "a2"]
+    # 7 characters for "Column1", 2 for "a2" (entries still go by field name).
+    assert cols_element(data) == cols("10.4", "3.2", "4.4")
+    # Without the table the empty name measures only the value.
+    assert cols_element(vemra.write_sheet_arrow_to_bytes(table, auto_width=True)) == cols("3.2", "3.2", "3.2")

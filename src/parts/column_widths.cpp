@@ -80,10 +80,11 @@ double measure_column(std::string_view name, const Column& column, uint64_t data
   return scaled_width(m);
 }
 
-double column_width(std::string_view name, const SheetOptions& options, const Column* first_batch_column) {
+double column_width(std::string_view name, std::string_view header, const SheetOptions& options,
+                    const Column* first_batch_column) {
   auto measured = [&] {
-    if (first_batch_column == nullptr) return scaled_width(static_cast<double>(unicode::display_width(name)));
-    return measure_column(name, *first_batch_column, options.data_start_row);
+    if (first_batch_column == nullptr) return scaled_width(static_cast<double>(unicode::display_width(header)));
+    return measure_column(header, *first_batch_column, options.data_start_row);
   };
   if (options.column_widths) {
     auto it = options.column_widths->find(name);

@@ -14,9 +14,11 @@ namespace vemra {
 inline constexpr double DEFAULT_COLUMN_WIDTH = 8.43;
 
 // The width of the column named `name`: its column_widths entry when it has one, otherwise the
-// measured width under auto_width, otherwise the default. `first_batch_column` is the column in the
-// sheet's first record batch, or null when the sheet has no batch.
-double column_width(std::string_view name, const SheetOptions& options, const arrow::Column* first_batch_column);
+// measured width under auto_width, otherwise the default. A measured width counts `header`, the text
+// its header cell shows (the name, or a table's name for the column). `first_batch_column` is the
+// column in the sheet's first record batch, or null when the sheet has no batch.
+double column_width(std::string_view name, std::string_view header, const SheetOptions& options,
+                    const arrow::Column* first_batch_column);
 
 // Name length against the longest of the first 100 values after data_start_row (texts), or the
 // type's usual width (other types); never above 100.

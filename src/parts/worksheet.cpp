@@ -33,6 +33,7 @@ struct Frame {
   uint64_t last_row;
   uint64_t last_col;
   const MiVector<CellRange>& merges;
+  const TableHeaders& table_headers;
   ByteBuffer& buffer;
 
   ByteBuffer& out() { return buffer; }
@@ -95,6 +96,20 @@ struct Frame {
     out().append("/>"sv);
   }
 
+  // The text of column i's cell on the header row: a table starting there names its columns.
+  std::string_view header_text(const arrow::RecordBatch& first, size_t i) const {
+    if (o.write_header_row) {
+      const uint64_t header_row = header_row_number(o);
+      for (const TableHeader& t : table_headers.tables) {
+        if (t.row == header_row && i >= t.start_col && i - t.start_col < t.names.size()) {
+          const MiString& name = t.names[i - t.start_col];
+          return {name.data(), name.size()};
+        }
+      }
+    }
+    return first.field(i).name_view();
+  }
+
   void write_cols() {
     if (!o.auto_width && !o.column_widths && o.hidden_columns.empty()) return;
     const arrow::RecordBatch& first = in.batches.front();
@@ -105,7 +120,7 @@ struct Frame {
       out().append(R"(" max=")"sv);
       append_uint(out(), i + 1);
       out().append(R"(" width=")"sv);
-      append_float(out(), column_width(first.field(i).name_view(), o, &first.column(i)));
+      append_float(out(), column_width(first.field(i).name_view(), header_text(first, i), o, &first.column(i)));
       out().append(R"(" customWidth="1")"sv);
       if (o.hidden_columns.contains(i)) out().append(R"( hidden="1")"sv);
       out().append("/>"sv);
@@ -320,7 +335,7 @@ struct WorksheetRenderer::State {
 
   Frame frame(ByteBuffer& out) const {
     const uint64_t inserted_rows = table_headers.rows.inserted.size();
-    return Frame{in, in.options, columns, data_rows, inserted_rows, extent_row, extent_col, merges, out};
+    return Frame{in, in.options, columns, data_rows, inserted_rows, extent_row, extent_col, merges, table_headers, out};
   }
 };
 
