@@ -390,3 +390,48 @@ def test_zip64_stored_member_pushes_offsets_past_4gib(tmp_path):
     finally:
         # A 4 GiB file would outlive the run in pytest's kept temporary directories.
         target.unlink(missing_ok=True)
+
+
+def worksheet_like(rows):
+    rng = random.Random(rows)
+    parts = []
+    for r in range(1, rows + 1):
+        cells = "".join(
+            f'<c r="{col}{r}"><v>{rng.random() * 10 ** rng.randint(-3, 6)!r}</v></c>' if col < "D" else
+            f'<c r="{col}{r}" t="s"><v>{rng.randint(0, 20)}</v></c>' if col < "G" else
+            f'<c r="{col}{r}" t="inlineStr"><is><t>{rng.choice(["North", "South", "East & West"])}</t></is></c>'
+            for col in "ABCDEFGHI")
+        parts.append(f'<row r="{r}" spans="1:9">{cells}</row>')
+    return "".join(parts).encode()
+
+
+def periodic(period, size):
+    """A block without '<' or capitals repeated every `period` bytes after a '<': matches exactly
+    `period` back, the farthest a match reaches at 32768."""
+    block = b"<" + bytes(random.Random(period).choice(b"abcdefghij0123456789 ") for _ in range(period - 1))
+    return (block * (size // period + 1))[:size]
+
+
+PIECE = 4 << 20
+
+
+@pytest.mark.parametrize("make", [
+    lambda: worksheet_like(110_000),
+    lambda: worksheet_like(110_000)[: 2 * PIECE + 5],  # a last piece of a few bytes
+    lambda: b"<" * (2 * PIECE + 17),  # matches one byte back, as long as they go
+    lambda: b"</v></c><c r=\"A1\">" * (PIECE // 8),
+    lambda: periodic(32768, 2 * PIECE + 1000),
+    lambda: periodic(32769, 2 * PIECE + 1000),
+    lambda: bytes(2 * PIECE + 3),  # no place to look for a match: one literal run
+    lambda: random.Random(3).randbytes(PIECE) + worksheet_like(60_000),  # noise, then text
+], ids=["cells", "short-last-piece", "one-byte-back", "tags", "window", "past-window", "zeros", "noise-then-cells"])
+def test_members_compressed_in_pieces_read_back_whole(make):
+    """Large members are compressed piece by piece on the pool; every kind of text reads back."""
+    data = make()
+    assert len(data) >= 2 * PIECE
+    archive = build([("xl/worksheets/sheet1.xml", data, 1)])
+    zf = zipfile.ZipFile(io.BytesIO(archive))
+    info = zf.getinfo("xl/worksheets/sheet1.xml")
+    assert info.compress_type == zipfile.ZIP_DEFLATED and info.CRC == zlib.crc32(data)
+    assert zf.read(info) == data
+    assert build([("xl/worksheets/sheet1.xml", data, 1)]) == archive

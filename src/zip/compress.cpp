@@ -1,4 +1,5 @@
-// Per-member compression: CRC-32 and raw DEFLATE with ISA-L's igzip.
+// Per-member compression: CRC-32, and raw DEFLATE with ISA-L's igzip; the pieces of a large member
+// (worksheet XML) go to the encoder of xml_deflate.cpp first, and to igzip when it cannot take one.
 #include <isa-l.h>
 #include <tbb/parallel_for.h>
 
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "base/allocator.hpp"
+#include "zip/xml_deflate.hpp"
 #include "zip/zip.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -285,7 +287,11 @@ Result<PackedPiece> compress_piece(const PieceJob& job) {
     return out;
   }
   // An incompressible piece may grow a little.
-  if (!deflate_piece(text, size, job.last, size + size / 16 + 1024, out.data)) {
+  const size_t room = size + size / 16 + 1024;
+  out.data.reserve(room);
+  if (const size_t written = deflate_xml_piece(text, size, job.last, out.data.data(), room); written != 0) {
+    out.data.resize(written);
+  } else if (!deflate_piece(text, size, job.last, room, out.data)) {
     return WriterError::io("compression failed");
   }
   // The piece may wait in memory for the members before it, or for the end of a bytes result.
