@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 
 #include "base/allocator.hpp"
 
@@ -37,7 +36,7 @@ constexpr uint32_t WINDOW = 32768;  // the farthest a DEFLATE match reaches back
 constexpr size_t MIN_MATCH = 4;
 constexpr size_t MAX_MATCH = 258;
 constexpr uint32_t NO_POSITION = UINT32_MAX;
-constexpr size_t SAMPLE_STEP = 8;
+constexpr size_t SAMPLE_STEP = 32;
 // Pieces of at least this size are left to the general compressor: positions are 32-bit.
 constexpr size_t MAX_PIECE = size_t{1} << 31;
 
@@ -356,9 +355,11 @@ struct Scratch {
   Sequence* sequences = nullptr;
   size_t capacity = 0;
   // Two literals' codes, code bits | bit count << 32, by first | second << 8; a row of first bytes
-  // is filled when a piece first needs it (row_piece[first] == piece).
+  // is filled when a piece first needs it (row_piece[first] == piece). On the heap like the rest:
+  // the address of thread-local storage is a library call away, and the compiler recomputes it in
+  // a loop rather than keep it.
   uint64_t* pairs = nullptr;
-  uint32_t row_piece[256] = {};
+  uint32_t* row_piece = nullptr;
   uint32_t piece = 0;
 
   Scratch() = default;
@@ -368,18 +369,23 @@ struct Scratch {
     mi_free(head);
     mi_free(sequences);
     mi_free(pairs);
+    mi_free(row_piece);
   }
 
   bool reserve(size_t n) {
     if (head == nullptr) head = static_cast<uint32_t*>(mi_malloc(sizeof(uint32_t) << HASH_BITS));
     if (pairs == nullptr) pairs = static_cast<uint64_t*>(mi_malloc(sizeof(uint64_t) << 16));
+    if (row_piece == nullptr) {
+      row_piece = static_cast<uint32_t*>(mi_malloc(sizeof(uint32_t) * 256));
+      if (row_piece != nullptr) std::fill(row_piece, row_piece + 256, 0);
+    }
     const size_t needed = n / MIN_MATCH + 2;
     if (capacity < needed) {
       mi_free(sequences);
       sequences = static_cast<Sequence*>(mi_malloc(sizeof(Sequence) * needed));
       capacity = sequences != nullptr ? needed : 0;
     }
-    return head != nullptr && pairs != nullptr && sequences != nullptr;
+    return head != nullptr && pairs != nullptr && row_piece != nullptr && sequences != nullptr;
   }
 };
 
@@ -488,12 +494,12 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
 
   uint64_t* const pairs = sc.pairs;
   // A new mark for this piece's rows (0 marks none, also after the counter wraps).
+  uint32_t* const row_piece = sc.row_piece;
   if (++sc.piece == 0) {
-    std::fill(std::begin(sc.row_piece), std::end(sc.row_piece), 0);
+    std::fill(row_piece, row_piece + 256, 0);
     sc.piece = 1;
   }
   const uint32_t piece = sc.piece;
-  uint32_t* const row_piece = sc.row_piece;
   auto fill_row = [&](uint32_t a) {
     const uint32_t a_bits = litlen_code[a] >> 16;
     const uint64_t a_code = litlen_code[a] & 0xffff;
