@@ -6,9 +6,9 @@
 //   /tmp/xml_deflate_bench sheet1.xml [out.deflate]
 //
 // The worksheets of bench/run_all.py's workloads, unzipped from vemra's output, gave (one CPU, same
-// run each): floats 481.6 MB -> 132.9 MB in 0.63 s, igzip 146.4 MB in 1.01 s; mixed 378.6 MB -> 85.8 MB
-// in 0.43 s, igzip 84.4 MB in 0.52 s; unique strings 387.7 MB -> 68.1 MB in 0.32 s, igzip 74.6 MB in
-// 0.46 s.
+// run each): floats 481.6 MB -> 132.9 MB in 0.62 s, igzip 146.4 MB in 0.99 s; mixed 378.6 MB -> 85.8 MB
+// in 0.43 s, igzip 84.4 MB in 0.51 s; unique strings 387.7 MB -> 68.1 MB in 0.28 s, igzip 74.6 MB in
+// 0.48 s.
 #include <isa-l.h>
 
 #include <algorithm>
