@@ -19,6 +19,7 @@
 #include "zip/xml_deflate.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -433,6 +434,9 @@ struct CodeLengthRuns {
 size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_chars, size_t room) {
   // The block's header takes up to about 600 bytes; flushes write 8 bytes past the last one kept.
   constexpr size_t SLACK = 1024;
+  // Match lengths and the bit output read and write words in little-endian order; elsewhere the
+  // general compressor takes every piece.
+  if constexpr (std::endian::native != std::endian::little) return 0;
   // Thread-local storage is reached through a call in a shared library: once.
   Scratch& sc = scratch;
   if (size == 0 || size >= MAX_PIECE || room < SLACK || !sc.reserve(size)) return 0;
