@@ -231,6 +231,15 @@ size_t count_code_points(std::string_view utf8) {
   return n;
 }
 
+size_t count_utf16_units(std::string_view utf8) {
+  size_t n = 0;
+  for (char ch : utf8) {
+    const auto b = static_cast<unsigned char>(ch);
+    n += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+  }
+  return n;
+}
+
 size_t display_width(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();

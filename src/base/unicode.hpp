@@ -19,6 +19,10 @@ bool is_white_space(char32_t c);
 // Number of code points of valid UTF-8 text.
 size_t count_code_points(std::string_view utf8);
 
+// Number of UTF-16 code units of valid UTF-8 text, as spreadsheet applications count characters: a
+// four-byte sequence is a surrogate pair.
+size_t count_utf16_units(std::string_view utf8);
+
 // Columns the text takes in a grid of character cells: one per code point, two for East Asian
 // wide and fullwidth ones. Never more than the text's byte length (a malformed byte counts one).
 size_t display_width(std::string_view utf8);

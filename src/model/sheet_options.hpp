@@ -5,6 +5,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "base/hash.hpp"
 #include "base/memory.hpp"
@@ -38,6 +39,13 @@ struct FormulaSpec {
   uint64_t col = 0;
   MiString formula;
   std::optional<MiString> cached_value;
+
+  // The formula as the cell holds it: without a leading "=".
+  std::string_view text() const {
+    std::string_view s(formula.data(), formula.size());
+    if (!s.empty() && s.front() == '=') s.remove_prefix(1);
+    return s;
+  }
 };
 
 struct HeaderContentCell {

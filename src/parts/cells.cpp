@@ -132,12 +132,6 @@ std::optional<uint32_t> style_of(const CellLookups& l, uint64_t row, uint64_t co
   return std::nullopt;
 }
 
-std::string_view formula_text(const MiString& f) {
-  std::string_view s(f.data(), f.size());
-  if (!s.empty() && s.front() == '=') s.remove_prefix(1);
-  return s;
-}
-
 // Decimal number text as a cell value holds it: [sign] digits [. digits] [exponent], within the range
 // of a double ("1e999" is text: a spreadsheet application repairs a cell holding it as a number).
 bool is_number_text(std::string_view s) {
@@ -282,7 +276,7 @@ void write_formula_cell(ByteBuffer& out, std::string_view ref, std::optional<uin
   t.put(type_attr);
   t.put("><f>"sv);
   t.flush();
-  append_escaped(out, formula_text(f.formula));
+  append_escaped(out, f.text());
   out.append("</f>"sv);
   if (value) {
     out.append("<v>"sv);

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/unicode.hpp"
 #include "base/xml_text.hpp"
 
 namespace vemra {
@@ -49,15 +50,6 @@ void append_list_item(ByteBuffer& out, std::string_view item) {
   append_escaped(out, item);
 }
 
-size_t utf16_units(std::string_view utf8) {
-  size_t n = 0;
-  for (char ch : utf8) {
-    const auto b = static_cast<unsigned char>(ch);
-    n += ((b & 0xC0) != 0x80) + (b >= 0xF0);  // a four-byte sequence is a surrogate pair
-  }
-  return n;
-}
-
 // A list is one quoted formula of comma-joined items.
 void write_formulas(ByteBuffer& out, const ValidationRule& rule) {
   std::visit(
@@ -91,7 +83,7 @@ std::optional<std::string> list_rule_fault(const ListRule& rule) {
       return "data_validations: the list item '" + std::string(text) +
              "' holds a comma, which Excel reads as a separator between items";
     }
-    length += utf16_units(text) + static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+    length += unicode::count_utf16_units(text) + static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
   }
   if (length > MAX_LIST_FORMULA_CHARS) {
     return "data_validations: the list items make a formula of " + std::to_string(length) +

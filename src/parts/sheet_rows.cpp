@@ -163,11 +163,7 @@ struct RowRenderer {
   // The header text of column c in row n: a table's column name where a table's header lies,
   // otherwise the field's name.
   std::string_view header_text(uint64_t n, size_t c) const {
-    if (auto it = table_headers_by_row.find(n); it != table_headers_by_row.end()) {
-      for (const TableHeader* t : it->second) {
-        if (c >= t->start_col && c - t->start_col < t->names.size()) return t->names[c - t->start_col];
-      }
-    }
+    if (const MiString* name = in.table_headers.name_at(n, c)) return {name->data(), name->size()};
     return column_name(c);
   }
 
@@ -367,6 +363,13 @@ TableHeaderRows table_header_rows(const SheetOptions& o, uint64_t data_rows) {
     }
   }
   return rows;
+}
+
+const MiString* TableHeaders::name_at(uint64_t row, uint64_t col) const {
+  for (const TableHeader& t : tables) {
+    if (t.row == row && col >= t.start_col && col - t.start_col < t.names.size()) return &t.names[col - t.start_col];
+  }
+  return nullptr;
 }
 
 TableHeaders table_headers(const SheetOptions& o, const arrow::BatchList& batches) {

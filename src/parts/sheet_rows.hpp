@@ -40,6 +40,9 @@ TableHeaderRows table_header_rows(const SheetOptions& options, uint64_t data_row
 struct TableHeaders {
   MiVector<TableHeader> tables;
   TableHeaderRows rows;
+
+  // The column name a table's header puts in the cell at row and col, or null.
+  const MiString* name_at(uint64_t row, uint64_t col) const;
 };
 
 // The header cells of the sheet's tables, named as their table parts name their columns.

@@ -99,13 +99,7 @@ struct Frame {
   // The text of column i's cell on the header row: a table starting there names its columns.
   std::string_view header_text(const arrow::RecordBatch& first, size_t i) const {
     if (o.write_header_row) {
-      const uint64_t header_row = header_row_number(o);
-      for (const TableHeader& t : table_headers.tables) {
-        if (t.row == header_row && i >= t.start_col && i - t.start_col < t.names.size()) {
-          const MiString& name = t.names[i - t.start_col];
-          return {name.data(), name.size()};
-        }
-      }
+      if (const MiString* name = table_headers.name_at(header_row_number(o), i)) return {name->data(), name->size()};
     }
     return first.field(i).name_view();
   }

@@ -567,13 +567,6 @@ bool resolve_column_reference(PyObject* ref, std::span<const std::string_view> c
 
 namespace {
 
-// Length in UTF-16 code units, as a spreadsheet application counts characters.
-uint64_t utf16_length(std::string_view utf8) {
-  uint64_t four_byte = 0;
-  for (const char c : utf8) four_byte += static_cast<unsigned char>(c) >= 0xF0;
-  return unicode::count_code_points(utf8) + four_byte;
-}
-
 // Keeps the cell options `check` accepts (it notes why it refuses one) and, of several for one cell,
 // the last, which replaces the others in the cell; past the first `most` kept, the rest are counted
 // and dropped. Indexes in notes are those of the caller's list.
@@ -609,10 +602,9 @@ uint64_t keep_written_cells(MiVector<Spec>& specs, std::string_view option, Pars
 
 void drop_unwritten_formulas(SheetOptions& options, ParseWarnings& warnings) {
   keep_written_cells(options.formulas, "formulas", warnings, [&](const FormulaSpec& f, size_t i) {
-    std::string_view text(f.formula.data(), f.formula.size());
-    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    const std::string_view text = f.text();
     if (text.size() <= MAX_FORMULA_LENGTH) return true;
-    const uint64_t length = utf16_length(text);
+    const uint64_t length = unicode::count_utf16_units(text);
     if (length <= MAX_FORMULA_LENGTH) return true;
     EntryNotes notes;
     notes.skip("the formula is " + std::to_string(length) +
