@@ -412,6 +412,16 @@ def periodic(period, size):
     return (block * (size // period + 1))[:size]
 
 
+def rare_bytes_between(data, every):
+    """`data` with a run of one to six rare bytes (0x80-0xff) after every `every`-th cell: pairs of
+    literals that both have the longest codes."""
+    rng = random.Random(every)
+    cells = data.split(b"</c>")
+    for k in range(0, len(cells), every):
+        cells[k] += bytes(rng.randrange(0x80, 0x100) for _ in range(rng.randint(1, 6)))
+    return b"</c>".join(cells)
+
+
 PIECE = 4 << 20
 
 
@@ -424,7 +434,9 @@ PIECE = 4 << 20
     lambda: periodic(32769, 2 * PIECE + 1000),
     lambda: bytes(2 * PIECE + 3),  # no place to look for a match: one literal run
     lambda: random.Random(3).randbytes(PIECE) + worksheet_like(60_000),  # noise, then text
-], ids=["cells", "short-last-piece", "one-byte-back", "tags", "window", "past-window", "zeros", "noise-then-cells"])
+    lambda: rare_bytes_between(worksheet_like(110_000), 37),
+], ids=["cells", "short-last-piece", "one-byte-back", "tags", "window", "past-window", "zeros", "noise-then-cells",
+        "rare-bytes"])
 def test_members_compressed_in_pieces_read_back_whole(make):
     """Large members are compressed piece by piece on the pool; every kind of text reads back."""
     data = make()

@@ -8,8 +8,8 @@
 //     whose first four bytes are looked up among those of earlier such anchors;
 //   - right after a match, one byte further at the same distance: the next cell usually differs
 //     from the previous one in a byte (a column letter) and goes on alike;
-//   - where a match ended on a byte other than a digit, a lookup there too (an attribute the
-//     previous cell did not have, ` t="s"`, matches the last cell that had it).
+//   - where a match ended on a byte that is not part of a number (digit, sign, point), a lookup there
+//     too (an attribute the previous cell did not have, ` t="s"`, matches the last cell that had it).
 // Digits inside values are random text as far as matching goes: a run of them costs a vector
 // compare per 16 bytes, not a lookup per byte.
 //
@@ -62,6 +62,8 @@ uint64_t load64(const uint8_t* p) {
 
 bool is_digit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10; }
 bool is_upper(uint8_t c) { return static_cast<uint8_t>(c - 'A') < 26; }
+// A byte of a number's text: digits, sign, decimal point.
+bool is_number_byte(uint8_t c) { return is_digit(c) || c == '-' || c == '.'; }
 
 uint32_t hash4(uint32_t v) { return (v * 2654435761u) >> (32 - HASH_BITS); }
 
@@ -141,8 +143,9 @@ size_t parse(const uint8_t* in, size_t n, uint32_t* head, Sequence* seqs) {
         after_match = true;
         continue;
       }
-      // A match that ended inside a number: the rest of it is no place to look.
-      if (is_digit(*p)) p = next_anchor(in, p + 1, limit);
+      // A match that ended inside a number: the rest of it is no place to look (a lookup at a
+      // sign or decimal point only finds some other number's first digits).
+      if (is_number_byte(*p)) p = next_anchor(in, p + 1, limit);
     } else {
       p = next_anchor(in, p, limit);
     }
@@ -350,13 +353,17 @@ struct BitWriter {
   }
 };
 
+// Set on a pair of literals whose codes take more than 28 bits: two such pairs may not go out
+// between flushes.
+constexpr uint64_t LONG_PAIR = uint64_t{1} << 40;
+
 // Per-thread working memory, kept between pieces.
 struct Scratch {
   uint32_t* head = nullptr;
   Sequence* sequences = nullptr;
   size_t capacity = 0;
-  // Two literals' codes, code bits | bit count << 32, by first | second << 8; a row of first bytes
-  // is filled when a piece first needs it (row_piece[first] == piece). On the heap like the rest:
+  // Two literals' codes, code bits | bit count << 32 | LONG_PAIR, by first | second << 8; a row of
+  // first bytes is filled when a piece first needs it (row_piece[first] == piece). On the heap like the rest:
   // the address of thread-local storage is a library call away, and the compiler recomputes it in
   // a loop rather than keep it.
   uint64_t* pairs = nullptr;
@@ -508,11 +515,21 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
     const uint32_t a_bits = litlen_code[a] >> 16;
     const uint64_t a_code = litlen_code[a] & 0xffff;
     for (uint32_t b = 0; b < 256; ++b) {
-      pairs[a | b << 8] =
-          a_code | uint64_t{litlen_code[b] & 0xffff} << a_bits | uint64_t{a_bits + (litlen_code[b] >> 16)} << 32;
+      const uint32_t bits = a_bits + (litlen_code[b] >> 16);
+      pairs[a | b << 8] = a_code | uint64_t{litlen_code[b] & 0xffff} << a_bits | uint64_t{bits} << 32 |
+                          (bits > 28 ? LONG_PAIR : 0);
     }
     row_piece[a] = piece;
   };
+
+  // A match length's code and extra bits at once: code bits | bit count << 32.
+  uint64_t length_code[MAX_MATCH + 1];
+  for (size_t l = MIN_MATCH; l <= MAX_MATCH; ++l) {
+    const int ls = t.length_symbol[l];
+    const uint32_t c = litlen_code[257 + ls];
+    length_code[l] = (c & 0xffff) | uint64_t{l - t.length_base[ls]} << (c >> 16) |
+                     uint64_t{(c >> 16) + t.length_extra[ls]} << 32;
+  }
 
   uint8_t* const out_end = out + room - SLACK;
   BitWriter w{out};
@@ -537,21 +554,35 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
     // At most 15 bits a literal and 48 for the match.
     if (out_end - w.out < static_cast<std::ptrdiff_t>(size_t{2} * s.literals + 8)) return 0;
     const uint8_t* e = p + s.literals;
-    for (; e - p >= 2; p += 2) {
+    // Four literals a flush: two pairs of at most 28 bits each fit beside the 7 a flush leaves.
+    for (; e - p >= 4; p += 4) {
+      if (row_piece[p[0]] != piece) [[unlikely]]
+        fill_row(p[0]);
+      if (row_piece[p[2]] != piece) [[unlikely]]
+        fill_row(p[2]);
+      const uint64_t a = pairs[p[0] | uint32_t{p[1]} << 8];
+      const uint64_t b = pairs[p[2] | uint32_t{p[3]} << 8];
+      w.put(a & 0xffffffffu, static_cast<unsigned>(a >> 32) & 0xff);
+      if ((a | b) & LONG_PAIR) [[unlikely]]
+        w.flush();
+      w.put(b & 0xffffffffu, static_cast<unsigned>(b >> 32) & 0xff);
+      w.flush();
+    }
+    if (e - p >= 2) {
       if (row_piece[p[0]] != piece) [[unlikely]]
         fill_row(p[0]);
       const uint64_t pair = pairs[p[0] | uint32_t{p[1]} << 8];
-      w.put(pair & 0xffffffffu, static_cast<unsigned>(pair >> 32));
+      w.put(pair & 0xffffffffu, static_cast<unsigned>(pair >> 32) & 0xff);
       w.flush();
+      p += 2;
     }
     if (p < e) {
       w.put_code(litlen_code[*p++]);
       w.flush();
     }
     if (s.length != 0) {
-      const int ls = t.length_symbol[s.length];
-      w.put_code(litlen_code[257 + ls]);
-      w.put(s.length - t.length_base[ls], t.length_extra[ls]);
+      const uint64_t lc = length_code[s.length];
+      w.put(lc & 0xffffffffu, static_cast<unsigned>(lc >> 32));
       const int ds = t.distance_symbol(s.distance);
       w.put_code(distance_code[ds]);
       w.put(s.distance - t.distance_base[ds], t.distance_extra[ds]);
