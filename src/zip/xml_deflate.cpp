@@ -516,8 +516,8 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
     const uint64_t a_code = litlen_code[a] & 0xffff;
     for (uint32_t b = 0; b < 256; ++b) {
       const uint32_t bits = a_bits + (litlen_code[b] >> 16);
-      pairs[a | b << 8] = a_code | uint64_t{litlen_code[b] & 0xffff} << a_bits | uint64_t{bits} << 32 |
-                          (bits > 28 ? LONG_PAIR : 0);
+      pairs[a | b << 8] =
+          a_code | uint64_t{litlen_code[b] & 0xffff} << a_bits | uint64_t{bits} << 32 | (bits > 28 ? LONG_PAIR : 0);
     }
     row_piece[a] = piece;
   };
@@ -527,8 +527,8 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
   for (size_t l = MIN_MATCH; l <= MAX_MATCH; ++l) {
     const int ls = t.length_symbol[l];
     const uint32_t c = litlen_code[257 + ls];
-    length_code[l] = (c & 0xffff) | uint64_t{l - t.length_base[ls]} << (c >> 16) |
-                     uint64_t{(c >> 16) + t.length_extra[ls]} << 32;
+    length_code[l] =
+        (c & 0xffff) | uint64_t{l - t.length_base[ls]} << (c >> 16) | uint64_t{(c >> 16) + t.length_extra[ls]} << 32;
   }
 
   uint8_t* const out_end = out + room - SLACK;
