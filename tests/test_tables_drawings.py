@@ -87,6 +87,32 @@ def test_display_name_is_sanitised_on_its_own():
     assert 'id="2" name="Sales_2" displayName="Sales_view_1_2"' in part
 
 
+@pytest.mark.parametrize("name, display_name, cut_keys, kept_name, kept_display", [
+    # the "_" before a leading digit fits too
+    ("9" + "x" * 299, None, ["name"], "_9" + "x" * 246, "_9" + "x" * 246),
+    # an emoji counts two characters
+    ("Sales", "é" * 100 + "\U0001f600" * 100, ["display_name"], "Sales", "é" * 100 + "_" * 73),
+], ids=["digit-first-name", "astral-display-name"])
+def test_long_table_names_are_cut_to_fit_a_name_with_the_number(name, display_name, cut_keys, kept_name,
+                                                                  kept_display, conformant):
+    import openpyxl
+
+    entry = {"name": name, "start_row": 1, "start_col": 0, "end_row": 2, "end_col": 0}
+    if display_name is not None:
+        entry["display_name"] = display_name
+    with pytest.warns(UserWarning, match="cut to its first 247 characters") as caught:
+        book = vemra.write_sheet_arrow_to_bytes(pa.table({"a": [1]}), tables=[entry])
+    cut = [str(w.message) for w in caught if "cut to" in str(w.message)]
+    assert [m.split("'")[1] for m in cut] == cut_keys
+    part = member_text(book, "xl/tables/table1.xml")
+    assert f'name="{kept_name}_1" displayName="{kept_display}_1"' in part
+    for written in (kept_name, kept_display):
+        assert len((written + "_1").encode("utf-16-le")) // 2 <= 255
+    conformant(book)
+    ws = openpyxl.load_workbook(io.BytesIO(book)).active
+    assert [(t.name, t.displayName) for t in ws.tables.values()] == [(kept_name + "_1", kept_display + "_1")]
+
+
 @pytest.mark.parametrize("display_name", [7, None, b"x"])
 def test_display_name_that_is_not_a_str_follows_the_name(display_name):
     assert 'name="Sales_1" displayName="Sales_1"' in table(1, name="Sales", display_name=display_name)

@@ -27,6 +27,11 @@ inline constexpr uint64_t MAX_SHEET_HYPERLINKS = 65530;
 inline constexpr uint64_t MAX_LINK_LENGTH = 2079;
 // A formula (without its leading "=") holds at most this many characters.
 inline constexpr uint64_t MAX_FORMULA_LENGTH = 8192;
+// A name (a table's among them) holds at most this many characters. A table's name is written with
+// "_" and its number appended, and a leading digit gets a "_" in front, so the name given may take
+// MAX_TABLE_NAME_GIVEN: room for numbers up to six digits.
+inline constexpr uint64_t MAX_NAME_LENGTH = 255;
+inline constexpr uint64_t MAX_TABLE_NAME_GIVEN = MAX_NAME_LENGTH - 8;
 
 // Rows count the header row; the row limit is tested first.
 Result<void> check_sheet_size(uint64_t rows, uint64_t columns);

@@ -240,6 +240,23 @@ size_t count_utf16_units(std::string_view utf8) {
   return n;
 }
 
+std::string_view utf16_prefix(std::string_view utf8, size_t max_units) {
+  // A lead byte of four starts a character outside the BMP: two UTF-16 units. Other bytes that do
+  // not continue a sequence start one unit.
+  size_t units = 0;
+  size_t i = 0;
+  const size_t n = utf8.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const size_t w = c >= 0xF0 && c <= 0xF4 ? 2 : 1;
+    if (units + w > max_units) break;
+    units += w;
+    ++i;
+    while (i < n && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return utf8.substr(0, i);
+}
+
 size_t display_width(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();

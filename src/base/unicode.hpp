@@ -23,6 +23,10 @@ size_t count_code_points(std::string_view utf8);
 // four-byte sequence is a surrogate pair.
 size_t count_utf16_units(std::string_view utf8);
 
+// The longest prefix of `utf8` within `max_units` UTF-16 code units that ends on a character
+// boundary.
+std::string_view utf16_prefix(std::string_view utf8, size_t max_units);
+
 // Columns the text takes in a grid of character cells: one per code point, two for East Asian
 // wide and fullwidth ones. Never more than the text's byte length (a malformed byte counts one).
 size_t display_width(std::string_view utf8);

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 
+#include "base/unicode.hpp"
+
 namespace vemra {
 
 namespace {
@@ -212,21 +214,7 @@ void append_cell_text_attribute_escaped(ByteBuffer& out, std::string_view text) 
 }
 
 std::string_view cell_text_prefix(std::string_view text) {
-  if (text.size() <= MAX_CELL_TEXT_UNITS) return text;
-  // A lead byte of four starts a character outside the BMP: two UTF-16 units. Other bytes that do
-  // not continue a sequence start one unit.
-  size_t units = 0;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t w = c >= 0xF0 && c <= 0xF4 ? 2 : 1;
-    if (units + w > MAX_CELL_TEXT_UNITS) break;
-    units += w;
-    ++i;
-    while (i < n && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
-  }
-  return text.substr(0, i);
+  return text.size() <= MAX_CELL_TEXT_UNITS ? text : unicode::utf16_prefix(text, MAX_CELL_TEXT_UNITS);
 }
 
 namespace {

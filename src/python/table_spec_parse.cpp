@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/limits.hpp"
+#include "base/unicode.hpp"
 #include "python/binding.hpp"
 #include "python/entry_list.hpp"
 #include "python/py_ref.hpp"
@@ -53,6 +55,17 @@ uint64_t read_range_end(PyObject* dict, const char* key, EntryNotes& notes) {
 }
 
 // Present and a str: replaces the default; any other value is ignored.
+// A table's name and display name are written with "_" and the table's number appended; what
+// would make them longer than a name may be is cut off.
+void cut_table_name(MiString& name, const char* key, EntryNotes& notes) {
+  const std::string_view kept = unicode::utf16_prefix(name, MAX_TABLE_NAME_GIVEN);
+  if (kept.size() == name.size()) return;
+  notes.ignore(std::string("'") + key + "' cut to its first " + std::to_string(MAX_TABLE_NAME_GIVEN) +
+               " characters: with '_' and the table's number appended, a name may take at most " +
+               std::to_string(MAX_NAME_LENGTH));
+  name.resize(kept.size());
+}
+
 void read_optional_text(PyObject* dict, const char* key, MiString& out, EntryNotes& notes) {
   PyRef v = entry_value(dict, key);
   if (!v) return;
@@ -97,8 +110,10 @@ std::optional<TableSpec> parse_table_spec(PyObject* dict, EntryNotes& notes) {
   t.end_row = read_range_end(dict, "end_row", notes);
   t.end_col = read_range_end(dict, "end_col", notes);
 
+  cut_table_name(t.name, "name", notes);
   t.display_name = t.name;
   read_optional_text(dict, "display_name", t.display_name, notes);
+  cut_table_name(t.display_name, "display_name", notes);
   read_optional_text(dict, "style", t.style, notes);
 
   if (!read_flag(dict, "show_first_column", t.show_first_column, notes) ||
