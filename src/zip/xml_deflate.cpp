@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -36,7 +37,8 @@ constexpr int HASH_BITS = 13;
 constexpr uint32_t WINDOW = 32768;  // the farthest a DEFLATE match reaches back
 constexpr size_t MIN_MATCH = 4;
 constexpr size_t MAX_MATCH = 258;
-constexpr uint32_t NO_POSITION = UINT32_MAX;
+// An empty hash slot: a position far enough before any other that it is never within the window.
+constexpr uint32_t NO_POSITION = UINT32_MAX - WINDOW;
 constexpr size_t SAMPLE_STEP = 32;
 // Pieces of at least this size are left to the general compressor: positions are 32-bit.
 constexpr size_t MAX_PIECE = size_t{1} << 31;
@@ -99,6 +101,23 @@ const uint8_t* next_anchor(const uint8_t* begin, const uint8_t* p, const uint8_t
   return end;
 }
 
+// The first '<' at or after p and before end.
+const uint8_t* next_tag(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i less = _mm_set1_epi8('<');
+  while (end - p >= 16) {
+    const auto lts = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), less)));
+    if (lts != 0) return p + __builtin_ctz(lts);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '<') return p;
+  }
+  return end;
+}
+
 // The end of the run where a and b (b before a) agree, from a up to stop; stop - a bytes readable
 // at both.
 const uint8_t* extend(const uint8_t* a, const uint8_t* b, const uint8_t* stop) {
@@ -144,8 +163,9 @@ size_t parse(const uint8_t* in, size_t n, uint32_t* head, Sequence* seqs) {
         continue;
       }
       // A match that ended inside a number: the rest of it is no place to look (a lookup at a
-      // sign or decimal point only finds some other number's first digits).
-      if (is_number_byte(*p)) p = next_anchor(in, p + 1, limit);
+      // sign or decimal point only finds some other number's first digits), and a number ends
+      // where the next tag starts.
+      if (is_number_byte(*p)) p = next_tag(p + 1, limit);
     } else {
       p = next_anchor(in, p, limit);
     }
@@ -155,7 +175,7 @@ size_t parse(const uint8_t* in, size_t n, uint32_t* head, Sequence* seqs) {
     uint32_t& slot = head[hash4(v)];
     const uint32_t candidate = slot;
     slot = here;
-    if (candidate != NO_POSITION && here - candidate <= WINDOW && load32(in + candidate) == v) {
+    if (here - candidate <= WINDOW && load32(in + candidate) == v) {
       distance = here - candidate;
       const uint8_t* e = extend(p + MIN_MATCH, in + candidate + MIN_MATCH, std::min(end, p + MAX_MATCH));
       add(p, e, distance);
@@ -329,8 +349,9 @@ const CodeTables& code_tables() {
   return tables;
 }
 
-// Bits out from the least significant end. put() takes at most 57 bits beyond those left by the
-// last flush(), which writes 8 bytes at `out` (whole bytes kept, the rest carried).
+// Bits out from the least significant end. Between two flush() calls, put() takes at most 56 bits
+// beyond the 7 a flush may leave, so that the count stays below 64; flush() writes 8 bytes at `out`
+// (whole bytes kept, the rest carried).
 struct BitWriter {
   uint8_t* out;
   uint64_t bits = 0;
@@ -342,9 +363,10 @@ struct BitWriter {
   }
   void put_code(uint32_t code) { put(code & 0xffff, code >> 16); }
   void flush() {
+    assert(count < 64);
     std::memcpy(out, &bits, 8);
     out += count >> 3;
-    bits = (count & ~7u) == 64 ? 0 : bits >> (count & ~7u);
+    bits >>= count & ~7u;
     count &= 7;
   }
   void align() {
@@ -568,18 +590,16 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
       w.put(b & 0xffffffffu, static_cast<unsigned>(b >> 32) & 0xff);
       w.flush();
     }
+    // The last one to three: a pair and a single literal fit in one flush.
     if (e - p >= 2) {
       if (row_piece[p[0]] != piece) [[unlikely]]
         fill_row(p[0]);
       const uint64_t pair = pairs[p[0] | uint32_t{p[1]} << 8];
       w.put(pair & 0xffffffffu, static_cast<unsigned>(pair >> 32) & 0xff);
-      w.flush();
       p += 2;
     }
-    if (p < e) {
-      w.put_code(litlen_code[*p++]);
-      w.flush();
-    }
+    if (p < e) w.put_code(litlen_code[*p++]);
+    w.flush();
     if (s.length != 0) {
       const uint64_t lc = length_code[s.length];
       w.put(lc & 0xffffffffu, static_cast<unsigned>(lc >> 32));
