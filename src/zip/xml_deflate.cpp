@@ -43,9 +43,11 @@ constexpr size_t SAMPLE_STEP = 32;
 // Pieces of at least this size are left to the general compressor: positions are 32-bit.
 constexpr size_t MAX_PIECE = size_t{1} << 31;
 
-// Literals, then a match of `length` bytes `distance` back (none when length is 0).
+// Literals from the end of the sequence before, then a match at `start` (its offset in the piece)
+// of `length` bytes `distance` back; none when length is 0. Where literals start is found without
+// walking the sequences before.
 struct Sequence {
-  uint32_t literals;
+  uint32_t start;
   uint16_t length;
   uint16_t distance;
 };
@@ -120,7 +122,7 @@ const uint8_t* next_tag(const uint8_t* p, const uint8_t* end) {
 
 // The end of the run where a and b (b before a) agree, from a up to stop; stop - a bytes readable
 // at both.
-const uint8_t* extend(const uint8_t* a, const uint8_t* b, const uint8_t* stop) {
+[[gnu::always_inline]] inline const uint8_t* extend(const uint8_t* a, const uint8_t* b, const uint8_t* stop) {
   while (stop - a >= 8) {
     const uint64_t x = load64(a) ^ load64(b);
     if (x != 0) return a + (__builtin_ctzll(x) >> 3);
@@ -142,12 +144,10 @@ size_t parse(const uint8_t* in, size_t n, uint32_t* head, Sequence* seqs) {
   const uint8_t* const end = in + n;
   // Matching needs 8 bytes ahead; the last ones are literals.
   const uint8_t* const limit = n >= 8 ? end - 8 : in;
-  const uint8_t* lit = in;
   const uint8_t* p = in;
   auto add = [&](const uint8_t* at, const uint8_t* match_end, uint32_t distance) {
-    seqs[count++] = Sequence{static_cast<uint32_t>(at - lit), static_cast<uint16_t>(match_end - at),
+    seqs[count++] = Sequence{static_cast<uint32_t>(at - in), static_cast<uint16_t>(match_end - at),
                              static_cast<uint16_t>(distance)};
-    lit = match_end;
   };
   bool after_match = false;
   uint32_t distance = 0;
@@ -185,7 +185,7 @@ size_t parse(const uint8_t* in, size_t n, uint32_t* head, Sequence* seqs) {
       ++p;
     }
   }
-  seqs[count++] = Sequence{static_cast<uint32_t>(end - lit), 0, 0};
+  seqs[count++] = Sequence{static_cast<uint32_t>(n), 0, 0};
   return count;
 }
 
@@ -384,13 +384,10 @@ struct Scratch {
   uint32_t* head = nullptr;
   Sequence* sequences = nullptr;
   size_t capacity = 0;
-  // Two literals' codes, code bits | bit count << 32 | LONG_PAIR, by first | second << 8; a row of
-  // first bytes is filled when a piece first needs it (row_piece[first] == piece). On the heap like the rest:
-  // the address of thread-local storage is a library call away, and the compiler recomputes it in
-  // a loop rather than keep it.
+  // Two literals' codes, code bits | bit count << 32 | LONG_PAIR, by first | second << 8 (512 KiB,
+  // filled for each piece). On the heap like the rest: the address of thread-local storage is a
+  // library call away, and the compiler recomputes it in a loop rather than keep it.
   uint64_t* pairs = nullptr;
-  uint32_t* row_piece = nullptr;
-  uint32_t piece = 0;
 
   Scratch() = default;
   Scratch(const Scratch&) = delete;
@@ -399,23 +396,18 @@ struct Scratch {
     mi_free(head);
     mi_free(sequences);
     mi_free(pairs);
-    mi_free(row_piece);
   }
 
   bool reserve(size_t n) {
     if (head == nullptr) head = static_cast<uint32_t*>(mi_malloc(sizeof(uint32_t) << HASH_BITS));
     if (pairs == nullptr) pairs = static_cast<uint64_t*>(mi_malloc(sizeof(uint64_t) << 16));
-    if (row_piece == nullptr) {
-      row_piece = static_cast<uint32_t*>(mi_malloc(sizeof(uint32_t) * 256));
-      if (row_piece != nullptr) std::fill(row_piece, row_piece + 256, 0);
-    }
     const size_t needed = n / MIN_MATCH + 2;
     if (capacity < needed) {
       mi_free(sequences);
       sequences = static_cast<Sequence*>(mi_malloc(sizeof(Sequence) * needed));
       capacity = sequences != nullptr ? needed : 0;
     }
-    return head != nullptr && pairs != nullptr && row_piece != nullptr && sequences != nullptr;
+    return head != nullptr && pairs != nullptr && sequences != nullptr;
   }
 };
 
@@ -480,10 +472,10 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
   uint32_t distance_freq[DISTANCE_SYMBOLS] = {};
   {
     uint32_t f0[256] = {}, f1[256] = {}, f2[256] = {}, f3[256] = {};
-    const uint8_t* p = in;
     for (size_t i = 0; i < nseq; i += SAMPLE_STEP) {
       const Sequence& s = seqs[i];
-      const uint8_t* e = p + s.literals;
+      const uint8_t* p = i == 0 ? in : in + seqs[i - 1].start + seqs[i - 1].length;
+      const uint8_t* e = in + s.start;
       for (; e - p >= 4; p += 4) {
         ++f0[p[0]];
         ++f1[p[1]];
@@ -494,9 +486,7 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
       if (s.length != 0) {
         ++litlen_freq[257 + t.length_symbol[s.length]];
         ++distance_freq[t.distance_symbol(s.distance)];
-        p += s.length;
       }
-      for (size_t j = i + 1; j < i + SAMPLE_STEP && j < nseq; ++j) p += seqs[j].literals + seqs[j].length;
     }
     for (int i = 0; i < 256; ++i) litlen_freq[i] = f0[i] + f1[i] + f2[i] + f3[i];
     for (uint32_t& f : litlen_freq) f = f * SAMPLE_STEP + 1;
@@ -525,24 +515,19 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
   int codelen_count = CODELEN_SYMBOLS;
   while (codelen_count > 4 && codelen_lengths[CODELEN_ORDER[codelen_count - 1]] == 0) --codelen_count;
 
+  // Every pair, filled whole: a lookup needs no check whether its row is filled (a check cost more
+  // than the filling, 64 Ki stores a piece).
   uint64_t* const pairs = sc.pairs;
-  // A new mark for this piece's rows (0 marks none, also after the counter wraps).
-  uint32_t* const row_piece = sc.row_piece;
-  if (++sc.piece == 0) {
-    std::fill(row_piece, row_piece + 256, 0);
-    sc.piece = 1;
-  }
-  const uint32_t piece = sc.piece;
-  auto fill_row = [&](uint32_t a) {
-    const uint32_t a_bits = litlen_code[a] >> 16;
-    const uint64_t a_code = litlen_code[a] & 0xffff;
-    for (uint32_t b = 0; b < 256; ++b) {
-      const uint32_t bits = a_bits + (litlen_code[b] >> 16);
+  for (uint32_t b = 0; b < 256; ++b) {
+    const uint64_t b_code = litlen_code[b] & 0xffff;
+    const uint32_t b_bits = litlen_code[b] >> 16;
+    for (uint32_t a = 0; a < 256; ++a) {
+      const uint32_t a_bits = litlen_code[a] >> 16;
+      const uint32_t bits = a_bits + b_bits;
       pairs[a | b << 8] =
-          a_code | uint64_t{litlen_code[b] & 0xffff} << a_bits | uint64_t{bits} << 32 | (bits > 28 ? LONG_PAIR : 0);
+          (litlen_code[a] & 0xffff) | b_code << a_bits | uint64_t{bits} << 32 | (bits > 28 ? LONG_PAIR : 0);
     }
-    row_piece[a] = piece;
-  };
+  }
 
   // A match length's code and extra bits at once: code bits | bit count << 32.
   uint64_t length_code[MAX_MATCH + 1];
@@ -574,16 +559,13 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
   for (size_t i = 0; i < nseq; ++i) {
     const Sequence& s = seqs[i];
     // At most 15 bits a literal and 48 for the match.
-    if (out_end - w.out < static_cast<std::ptrdiff_t>(size_t{2} * s.literals + 8)) return 0;
-    const uint8_t* e = p + s.literals;
+    const uint8_t* e = in + s.start;
+    if (out_end - w.out < 2 * (e - p) + 8) return 0;
     // Four literals a flush: two pairs of at most 28 bits each fit beside the 7 a flush leaves.
     for (; e - p >= 4; p += 4) {
-      if (row_piece[p[0]] != piece) [[unlikely]]
-        fill_row(p[0]);
-      if (row_piece[p[2]] != piece) [[unlikely]]
-        fill_row(p[2]);
-      const uint64_t a = pairs[p[0] | uint32_t{p[1]} << 8];
-      const uint64_t b = pairs[p[2] | uint32_t{p[3]} << 8];
+      const uint32_t four = load32(p);
+      const uint64_t a = pairs[four & 0xffff];
+      const uint64_t b = pairs[four >> 16];
       w.put(a & 0xffffffffu, static_cast<unsigned>(a >> 32) & 0xff);
       if ((a | b) & LONG_PAIR) [[unlikely]]
         w.flush();
@@ -592,8 +574,6 @@ size_t deflate_xml_piece(const char* text, size_t size, bool last, char* out_cha
     }
     // The last one to three: a pair and a single literal fit in one flush.
     if (e - p >= 2) {
-      if (row_piece[p[0]] != piece) [[unlikely]]
-        fill_row(p[0]);
       const uint64_t pair = pairs[p[0] | uint32_t{p[1]} << 8];
       w.put(pair & 0xffffffffu, static_cast<unsigned>(pair >> 32) & 0xff);
       p += 2;
