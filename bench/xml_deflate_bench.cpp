@@ -6,9 +6,9 @@
 //   /tmp/xml_deflate_bench sheet1.xml [out.deflate]
 //
 // The worksheets of bench/run_all.py's workloads, unzipped from vemra's output, gave (one CPU, same
-// run each): floats 481.6 MB -> 132.9 MB in 0.62 s, igzip 146.4 MB in 0.99 s; mixed 378.6 MB -> 85.8 MB
-// in 0.43 s, igzip 84.4 MB in 0.51 s; unique strings 387.7 MB -> 68.1 MB in 0.28 s, igzip 74.6 MB in
-// 0.48 s.
+// run each): floats 481.6 MB -> 132.0 MB in 0.46 s, igzip 146.4 MB in 0.96 s; mixed 378.6 MB -> 85.5 MB
+// in 0.36 s, igzip 84.4 MB in 0.51 s; unique strings 387.7 MB -> 68.1 MB in 0.23 s, igzip 74.6 MB in
+// 0.46 s.
 #include <isa-l.h>
 
 #include <algorithm>
