@@ -54,7 +54,6 @@ uint64_t read_range_end(PyObject* dict, const char* key, EntryNotes& notes) {
   return end.value_or(0);
 }
 
-// Present and a str: replaces the default; any other value is ignored.
 // A table's name and display name are written with "_" and the table's number appended; what
 // would make them longer than a name may be is cut off.
 void cut_table_name(MiString& name, const char* key, EntryNotes& notes) {
@@ -66,6 +65,7 @@ void cut_table_name(MiString& name, const char* key, EntryNotes& notes) {
   name.resize(kept.size());
 }
 
+// Present and a str: replaces the default; any other value is ignored.
 void read_optional_text(PyObject* dict, const char* key, MiString& out, EntryNotes& notes) {
   PyRef v = entry_value(dict, key);
   if (!v) return;
