@@ -207,6 +207,33 @@ def test_table_inside_the_data_gets_a_header_row():
     assert re.findall(r'<row r="(\d+)"', xml) == [str(n) for n in range(1, 13)]
 
 
+def test_option_cells_on_an_inserted_table_header_row_are_written():
+    # A10 is in a data column but on the row the table's header pushed the data below; B10 holds a name.
+    with pytest.warns(UserWarning, match=re.escape("formulas[1] skipped: B10 is a header cell and holds its column's name")):
+        book = vemra.write_sheet_arrow_to_bytes(
+            data(), tables=[{"name": "T", "start_row": 10, "start_col": 1, "end_col": 2}],
+            formulas=[(10, 0, "=1+1", None), (10, 1, "=2+2", None)], hyperlinks=[(10, 0, "https://example.com", None)])
+    xml = member_text(book, "xl/worksheets/sheet1.xml")
+    assert '<row r="10"><c r="A10"><f>1+1</f></c><c r="B10" t="inlineStr"><is><t>q1</t></is></c>' in xml
+    ws = openpyxl.load_workbook(io.BytesIO(book)).active
+    assert (ws["A10"].value, ws["A10"].hyperlink.target, ws["B10"].value) == ("=1+1", "https://example.com", "q1")
+    assert ws["A11"].value == "n8"
+
+
+@pytest.mark.parametrize("options, cell", [
+    ({}, "B1"),  # the header row
+    ({"tables": [{"name": "T", "start_row": 1, "start_col": 0}]}, "B1"),
+    ({"tables": [{"name": "T", "start_row": 14, "start_col": 0}]}, "B14"),  # a table below the data
+    ({"data_start_row": 3}, "B3"),
+])
+def test_a_formula_for_a_header_cell_is_skipped_with_a_warning(options, cell):
+    row = int(cell[1:])
+    with pytest.warns(UserWarning, match=re.escape(f"formulas[0] skipped: {cell} is a header cell")):
+        xml = member_text(vemra.write_sheet_arrow_to_bytes(data(), formulas=[(row, 1, "=1+1", None)], **options),
+                          "xl/worksheets/sheet1.xml")
+    assert "<f>" not in xml and f'<c r="{cell}" t="inlineStr"><is><t>q1</t></is></c>' in xml
+
+
 def test_no_drawing_without_charts_or_images():
     book = vemra.write_sheet_arrow_to_bytes(data(), tables=[{"name": "T", "start_row": 1, "start_col": 0}])
     assert not any("drawing" in m for m in members(book))

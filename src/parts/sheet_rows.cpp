@@ -400,8 +400,12 @@ OptionCells option_cells_outside_data(const SheetRowsInput& in) {
   for (const HeaderContentCell& cell : o.header_content) {
     if (cell.row < r0 && cell.col < columns) header_cells.insert(CellKey{cell.row, cell.col});
   }
+  // A table's header row inserted into the data holds no data: option cells on it, in any column,
+  // are written among the table's names.
+  const auto& inserted = in.table_headers.rows.inserted;
   auto outside = [&](uint64_t row, uint64_t col) {
     if (row == 0 || row > MAX_SHEET_ROWS || col >= MAX_SHEET_COLUMNS) return false;  // names no cell
+    if (std::binary_search(inserted.begin(), inserted.end(), row)) return true;
     if (row >= first && row < data_end) return col >= columns;
     if (row == r0 && o.write_header_row) return col >= columns;
     if (row < r0) return !header_cells.contains(CellKey{row, col});

@@ -73,7 +73,7 @@ bool parse_sheet_dict(const char* fn, PyObject* dict, size_t position, SheetDict
   }
   if (!resolve_column_options(fn, kw, column_names, warnings)) return false;
   note_unwritten_options(kw.options, column_names.size(), warnings);
-  drop_unwritable_options(kw.options, warnings);
+  drop_unwritable_options(kw.options, column_names.size(), warnings);
   out.options = std::move(kw.options);
   return true;
 }

@@ -600,8 +600,14 @@ uint64_t keep_written_cells(MiVector<Spec>& specs, std::string_view option, Pars
   return past_most;
 }
 
-void drop_unwritten_formulas(SheetOptions& options, ParseWarnings& warnings) {
+void drop_unwritten_formulas(SheetOptions& options, size_t column_count, ParseWarnings& warnings) {
   keep_written_cells(options.formulas, "formulas", warnings, [&](const FormulaSpec& f, size_t i) {
+    if (holds_column_name(options, column_count, f.row, f.col)) {
+      EntryNotes notes;
+      notes.skip(std::string(cell_ref(f.row, f.col).view()) + " is a header cell and holds its column's name");
+      warnings.add_entry("formulas", i, notes);
+      return false;
+    }
     const std::string_view text = f.text();
     if (text.size() <= MAX_FORMULA_LENGTH) return true;
     const uint64_t length = unicode::count_utf16_units(text);
@@ -638,8 +644,8 @@ void drop_unwritten_links(SheetOptions& options, ParseWarnings& warnings) {
 
 }  // namespace
 
-void drop_unwritable_options(SheetOptions& options, ParseWarnings& warnings) {
-  drop_unwritten_formulas(options, warnings);
+void drop_unwritable_options(SheetOptions& options, size_t column_count, ParseWarnings& warnings) {
+  drop_unwritten_formulas(options, column_count, warnings);
   drop_unwritten_links(options, warnings);
 }
 

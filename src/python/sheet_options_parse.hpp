@@ -90,9 +90,10 @@ void note_unwritten_options(const SheetOptions& options, size_t column_count, Pa
 
 // Drops the hyperlinks on row 0 (noted by note_unwritten_options) and, with a warning, the cell
 // options a spreadsheet application refuses: a formula longer than it reads, a link longer than it
-// opens, and the links past the most a sheet holds. Of several formulas, or links, for one cell the
-// last is kept and the others are noted.
-void drop_unwritable_options(SheetOptions& options, ParseWarnings& warnings);
+// opens, and the links past the most a sheet holds; also a formula for a cell that holds a column's
+// name (the header row, a table's header). Of several formulas, or links, for one cell the last is
+// kept and the others are noted.
+void drop_unwritable_options(SheetOptions& options, size_t column_count, ParseWarnings& warnings);
 
 // Whether an element of a list option that does not convert fails the call or is skipped (and
 // added to `warnings` when given).

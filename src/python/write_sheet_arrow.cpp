@@ -66,7 +66,7 @@ PyObject* write_sheet_arrow_impl(PyObject* args, PyObject* kwargs, Delivery deli
   for (const auto& field : batches.front().schema().fields) column_names.push_back(field.name);
   if (!resolve_column_options(fn, kw, column_names, warnings)) return nullptr;
   note_unwritten_options(kw.options, column_names.size(), warnings);
-  drop_unwritable_options(kw.options, warnings);
+  drop_unwritable_options(kw.options, column_names.size(), warnings);
   if (!warnings.emit()) return nullptr;
 
   const SheetRequest sheet{sheet_name, ArrowRows{batches}, kw.options};
