@@ -226,12 +226,17 @@ def test_option_cells_on_an_inserted_table_header_row_are_written():
     ({"tables": [{"name": "T", "start_row": 14, "start_col": 0}]}, "B14"),  # a table below the data
     ({"data_start_row": 3}, "B3"),
 ])
-def test_a_formula_for_a_header_cell_is_skipped_with_a_warning(options, cell):
+def test_a_formula_or_link_text_for_a_header_cell_is_left_out_with_a_warning(options, cell):
     row = int(cell[1:])
-    with pytest.warns(UserWarning, match=re.escape(f"formulas[0] skipped: {cell} is a header cell")):
-        xml = member_text(vemra.write_sheet_arrow_to_bytes(data(), formulas=[(row, 1, "=1+1", None)], **options),
-                          "xl/worksheets/sheet1.xml")
-    assert "<f>" not in xml and f'<c r="{cell}" t="inlineStr"><is><t>q1</t></is></c>' in xml
+    with pytest.warns(UserWarning) as caught:
+        xml = member_text(vemra.write_sheet_arrow_to_bytes(
+            data(), formulas=[(row, 1, "=1+1", None)], hyperlinks=[(row, 1, "https://example.com", "shown")], **options),
+            "xl/worksheets/sheet1.xml")
+    assert [str(w.message).split("(): ")[1] for w in caught] == [
+        f"hyperlinks[0]: {cell} is a header cell: the link is on its column's name, and its own text is not shown",
+        f"formulas[0] skipped: {cell} is a header cell and holds its column's name"]
+    assert "<f>" not in xml and "shown" not in xml and f'<c r="{cell}" t="inlineStr"><is><t>q1</t></is></c>' in xml
+    assert f'<hyperlink ref="{cell}" r:id="rId1"/>' in xml
 
 
 def test_no_drawing_without_charts_or_images():

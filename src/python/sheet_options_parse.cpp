@@ -684,6 +684,15 @@ void note_unwritten_options(const SheetOptions& options, size_t column_count, Pa
     }
     if (!notes.skipped.empty()) warnings.add_entry("header_content", i, notes);
   }
+  // A link on a cell that holds a column's name is on the name: the link's own text is not shown.
+  for (size_t i = 0; i < options.hyperlinks.size(); ++i) {
+    const HyperlinkSpec& h = options.hyperlinks[i];
+    if (!holds_column_name(options, column_count, h.row, h.col)) continue;
+    EntryNotes notes;
+    notes.ignore(std::string(cell_ref(h.row, h.col).view()) +
+                 " is a header cell: the link is on its column's name, and its own text is not shown");
+    warnings.add_entry("hyperlinks", i, notes);
+  }
   // A table's first row holds its column names only on the header row or below it (where a header
   // row of its own is inserted).
   for (size_t i = 0; i < options.tables.size(); ++i) {

@@ -85,7 +85,8 @@ bool resolve_column_options(const char* fn, KeywordOptions& kw, std::span<const 
                             ParseWarnings& warnings);
 
 // Options the sheet cannot show are not written; each is noted: header content at or below the
-// header row or right of the last column, cell options on row 0, a tab colour that is not hex.
+// header row or right of the last column, cell options on row 0, a tab colour that is not hex, the
+// text of a link on a cell that holds a column's name.
 void note_unwritten_options(const SheetOptions& options, size_t column_count, ParseWarnings& warnings);
 
 // Drops the hyperlinks on row 0 (noted by note_unwritten_options) and, with a warning, the cell
