@@ -93,15 +93,21 @@ inline uint64_t header_row_number(const SheetOptions& options) {
   return options.data_start_row == 0 ? 1 : options.data_start_row;
 }
 
-// Whether the cell holds a column's name: a cell of the header row over the `columns` of the data,
-// or a header cell of a table that starts on the header row or below it (a spreadsheet application
-// requires a table's header cells to hold its column names).
-inline bool holds_column_name(const SheetOptions& options, uint64_t columns, uint64_t row, uint64_t col) {
+// Whether the table's first row holds its column names: it is the header row, or a row below it
+// (where a header row of the table's own is inserted). A table on a row above, or on a header row
+// that holds data (`write_header_row` off), has no header cells the writer fills.
+inline bool table_names_its_columns(const SheetOptions& options, const TableSpec& table) {
   const uint64_t r0 = header_row_number(options);
-  if (row < r0 || (row == r0 && !options.write_header_row)) return false;
-  if (row == r0 && col < columns) return true;
+  return table.start_row > r0 || (table.start_row == r0 && options.write_header_row);
+}
+
+// Whether the cell holds a column's name: a cell of the header row over the `columns` of the data,
+// or a header cell of a table whose first row holds its column names (a spreadsheet application
+// requires a table's header cells to hold them).
+inline bool holds_column_name(const SheetOptions& options, uint64_t columns, uint64_t row, uint64_t col) {
+  if (row == header_row_number(options) && options.write_header_row && col < columns) return true;
   for (const TableSpec& t : options.tables) {
-    if (t.start_row != row) continue;
+    if (t.start_row != row || !table_names_its_columns(options, t)) continue;
     const TableSpec range = complete_range(t, 0, columns);
     if (col >= range.start_col && col <= range.end_col) return true;
   }

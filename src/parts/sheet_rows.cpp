@@ -377,11 +377,8 @@ TableHeaders table_headers(const SheetOptions& o, const arrow::BatchList& batche
   headers.rows = table_header_rows(o, arrow::total_rows(batches));
   if (o.tables.empty() || batches.empty()) return headers;
   const auto& fields = batches.front().schema().fields;
-  const uint64_t r0 = header_row_number(o);
   for (const TableSpec& given : o.tables) {
-    // A table that starts on the header row names its cells there; one that starts above it, or
-    // on a first row that holds data, has no header cells of ours.
-    if (given.start_row < r0 || (given.start_row == r0 && !o.write_header_row)) continue;
+    if (!table_names_its_columns(o, given)) continue;
     const TableSpec t = complete_range(given, arrow::total_rows(batches), fields.size());
     headers.tables.push_back(TableHeader{given.start_row, t.start_col, table_column_names(t, fields)});
   }

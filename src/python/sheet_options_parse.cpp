@@ -697,7 +697,7 @@ void note_unwritten_options(const SheetOptions& options, size_t column_count, Pa
   // row of its own is inserted).
   for (size_t i = 0; i < options.tables.size(); ++i) {
     const uint64_t row = options.tables[i].start_row;
-    if (row == 0 || row > header_row || (row == header_row && options.write_header_row)) continue;
+    if (row == 0 || table_names_its_columns(options, options.tables[i])) continue;
     const std::string what = row == header_row
                                  ? " holds data (write_header_row is off), not"
                                  : " is above the header row " + std::to_string(header_row) + " and does not hold";
